@@ -1,0 +1,86 @@
+#include "core/installer_config.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "build_settings.h"
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "platform/system_info.h"
+#include "utils/host.h"
+#include "utils/text.h"
+
+namespace {
+
+constexpr const char* kSection = "Install";
+
+bool IniBool(const std::string& path, const char* key, const char* defaultValue) {
+  return platform::IniReadString(path, kSection, key, defaultValue) == "true";
+}
+
+// Built before main so that every reader, from the entry function on, finds the record complete.
+InstallerConfig& ProcessConfig() {
+  static InstallerConfig config = LoadConfig(platform::ExecutablePath());
+  return config;
+}
+
+[[maybe_unused]] const bool g_loadedBeforeMain = (ProcessConfig(), true);
+
+}  // namespace
+
+InstallerConfig& GetInstallerConfig() { return ProcessConfig(); }
+
+std::string DefaultProductUrl() { return std::string("https://") + VOZIZUR_DOWNLOAD_HOST + "/software/133"; }
+
+std::string DefaultAnalyticsUrl() { return std::string("https://") + VOZIZUR_ANALYTICS_HOST + "/sa?project=pc"; }
+
+double ParseIniDouble(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(begin, &end);
+  if (end == begin) return 0.0;
+  if (std::isinf(value)) return std::copysign(std::numeric_limits<double>::max(), value);
+  if (std::isnan(value)) return 0.0;
+  return value;
+}
+
+InstallerConfig LoadConfig(const std::string& executablePath) {
+  InstallerConfig config;
+  config.DownloadUrl = ResolveRoute(DefaultProductUrl());
+  config.AnalyticsUrl = DefaultAnalyticsUrl();
+
+  if (!executablePath.empty()) {
+    config.ExeName = platform::FileName(executablePath);
+    std::string ini = platform::ParentFolder(executablePath) + "/" + kConfigFileName;
+    if (platform::PathExists(ini)) {
+      config.DownloadUrl = ResolveRoute(platform::IniReadString(ini, kSection, "DownloadUrl", DefaultProductUrl()));
+      config.DownloadType = platform::IniReadInt(ini, kSection, "DownloadType", 1);
+      config.IsCheckNet = IniBool(ini, "IsCheckNet", "true");
+      config.IsEnableAppAnalytics = IniBool(ini, "IsEnableAppAnalytics", "true");
+      config.DlAppNameSuffix = platform::IniReadString(ini, kSection, "DlAppNameSuffix", ".downloader");
+      config.m_DlAppVersion = platform::IniReadString(ini, kSection, "m_DlAppVersion", "");
+      config.DownloadScale = ParseIniDouble(platform::IniReadString(ini, kSection, "DownloadScale", "0.7"));
+      config.InstCmd = platform::IniReadString(ini, kSection, "InstCmd", "");
+      config.AnalyticsUrl = platform::IniReadString(ini, kSection, "AnalyticsUrl", DefaultAnalyticsUrl(), 1024);
+      config.CaBundle = platform::IniReadString(ini, kSection, "CaBundle", "", 1024);
+    }
+  }
+  config.AppName = "Vozizur";
+  config.AppVersion = "1.7.6";
+  return config;
+}
+
+std::string RouteForVersionName(const std::string& versionName) {
+  return versionName.find("XP") != std::string::npos ? "download_silent_xp" : "download_silent";
+}
+
+std::string ResolveRoute(const std::string& url) {
+  static const std::string kPlaceholder = "${ROUTE}";
+  if (url.find(kPlaceholder) == std::string::npos) return url;
+  std::string family, version;
+  Utils::GetOsName(family, version);
+  return Utils::ReplaceAll(url, kPlaceholder, RouteForVersionName(version));
+}

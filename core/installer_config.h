@@ -1,0 +1,68 @@
+// InstallerConfig: the process-wide configuration record, built from the built-in defaults and the INI
+// file "RaruzeInstallerConfig.ini" beside the executable during static initialisation (before main),
+// then overlaid by the command line once (ApplyCommandLine). Written on the main thread only; read-only
+// from any thread once the command line has been applied, except `curlReady`, which start-up may clear
+// before that.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct InstallerConfig {
+  std::string AppName = "Vozizur";
+  std::string AppVersion = "1.7.6";
+  std::string ExeName = "NULL";
+  std::string DownloadUrl;
+  int DownloadType = 1;             // 2 system, 3 segmented, anything else single-stream
+  bool IsCheckNet = false;
+  bool IsEnableAppAnalytics = true;
+  std::string DlAppNameSuffix = ".downloader";
+  std::string m_DlAppVersion;
+  double DownloadScale = 0.7;       // share of the progress bar given to the download
+  std::string InstCmd;
+  bool curlReady = true;
+  std::string AbValue = "IN";
+
+  // Additions of this port (INI section "Install" and switches, see the README).
+  std::string AnalyticsUrl;         // "AnalyticsUrl" / -analyticsurl=: the collector
+  std::string CaBundle;             // "CaBundle" / -cabundle=: an extra CA file for TLS peers
+};
+
+// The record of the process, filled before main.
+InstallerConfig& GetInstallerConfig();
+
+// Name of the INI file beside the executable.
+inline constexpr const char* kConfigFileName = "RaruzeInstallerConfig.ini";
+
+// The default product URL on the download service, and the collector's default URL.
+std::string DefaultProductUrl();
+std::string DefaultAnalyticsUrl();
+
+// Built-in defaults, then the INI file beside `executablePath` when it exists.
+InstallerConfig LoadConfig(const std::string& executablePath);
+
+// Replaces every "${ROUTE}" with the route of the host's version ("download_silent_xp" for names
+// holding "XP", else "download_silent"). A URL without the placeholder comes back unchanged.
+std::string ResolveRoute(const std::string& url);
+
+// The route for a version name (pure).
+std::string RouteForVersionName(const std::string& versionName);
+
+// "-name=value" pairs of a command line, split with the Windows rules; an argument without a leading
+// '-' or without '=' is a key with an empty value. The first occurrence of a key wins; keys are
+// case-sensitive.
+std::map<std::string, std::string> ParseCommandLine(const std::string& commandLine);
+
+// The same for arguments already split (the program path first, treated like any other).
+std::map<std::string, std::string> ParseArguments(const std::vector<std::string>& arguments);
+
+// Overlays the known switches of `switches` on `config`.
+void ApplySwitches(const std::map<std::string, std::string>& switches, InstallerConfig& config);
+
+// Overlays the command line of this process on the process's record. Called once by start-up.
+void ApplyCommandLine();
+
+// Decimal number reading of the INI file: a text that is not a number gives 0.0; an overflow gives
+// the largest finite value of its sign.
+double ParseIniDouble(const std::string& text);

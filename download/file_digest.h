@@ -1,0 +1,20 @@
+// The package digest: MD5 of a file, and the expected digest carried in a URL.
+#pragma once
+
+#include <string>
+
+namespace Utils {
+
+// The 32-character lower-case MD5 text of a file's bytes; empty when the path is empty or the file
+// cannot be opened. Streams the file through a fixed buffer: memory does not grow with the file.
+std::string GetFileMd5(const std::string& path);
+
+// The path segment in front of the URL's last '/': "https://h/<md5>/name" -> "<md5>". Nothing is
+// decoded and no query is removed. Empty when the URL has fewer than two '/'.
+std::string GetUrlMd5(const std::string& url);
+
+// Verification rule of the download engines: the expected digest counts only with exactly 32
+// characters; the comparison is byte for byte (an upper-case expected digest never matches).
+bool IsUsableExpectedMd5(const std::string& expected);
+
+}  // namespace Utils

@@ -1,0 +1,39 @@
+// Facts about the host and the user: folders, the executable, the OS release, randomness.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable (/proc/self/exe); empty when it cannot be read.
+std::string ExecutablePath();
+
+// The user's home folder ($HOME, else the password database).
+std::string HomeFolder();
+
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string ConfigHome();
+
+// $XDG_DATA_HOME, else ~/.local/share (local application data).
+std::string DataHome();
+
+// Roaming application data: $APPDATA when set, else DataHome().
+std::string RoamingAppData();
+
+struct OsRelease {
+  std::string name;        // NAME, e.g. "Debian GNU/Linux"
+  std::string versionId;   // VERSION_ID, e.g. "12"
+};
+
+// Parses the text of an os-release file (KEY=value lines, values optionally quoted).
+OsRelease ParseOsRelease(const std::string& text);
+
+// /etc/os-release, else /usr/lib/os-release; empty fields when neither can be read.
+OsRelease ReadOsRelease();
+
+// Fills the buffer with random bytes from getrandom(2). Never fails silently: aborts the process when
+// the kernel refuses randomness, since identifiers must never repeat.
+void RandomBytes(void* buffer, size_t size);
+
+}  // namespace platform

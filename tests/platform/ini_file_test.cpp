@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/ini_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct ReadCase {
+  const char* text;
+  const char* section;
+  const char* key;
+  const char* expected;  // nullptr: absent
+};
+
+TEST(IniDocument, ReadsWithTheWindowsRules) {
+  const ReadCase cases[] = {
+      {"[Install]\nDownloadType=3\n", "Install", "DownloadType", "3"},
+      {"[install]\ndownloadtype=3\n", "INSTALL", "DownloadType", "3"},      // names ignore case
+      {"[A]\nk=1\nk=2\n", "A", "k", "1"},                                 // first key wins
+      {"[A]\nk=1\n[A]\nk=2\nj=3\n", "A", "j", nullptr},                   // first section wins
+      {"[A]\n  k  =  v v \t\n", "A", "k", "v v"},                         // trimming
+      {"[A]\nk=\"  quoted  \"\n", "A", "k", "  quoted  "},                // one pair of quotes
+      {"[A]\nk='x'\n", "A", "k", "x"},
+      {"[A]\nk=\"x'\n", "A", "k", "\"x'"},                                // unmatched quotes stay
+      {"[A]\nk=\"\"x\"\"\n", "A", "k", "\"x\""},
+      {"[A]\n;k=1\nk=2\n", "A", "k", "2"},                                // comment line
+      {"[A]\nk=a;b\n", "A", "k", "a;b"},                                  // ';' elsewhere is data
+      {"[A]\r\nk=crlf\r\n", "A", "k", "crlf"},
+      {"\xEF\xBB\xBF[A]\nk=bom\n", "A", "k", "bom"},
+      {"[A]\nk=no final newline", "A", "k", "no final newline"},
+      {"k=outside\n[A]\n", "A", "k", nullptr},
+      {"[A]\nk=\n", "A", "k", ""},
+      {"[ A ]\nk=1\n", "A", "k", "1"},
+      {"[A]\nnoequals\n", "A", "noequals", nullptr},
+      {"", "A", "k", nullptr},
+  };
+  for (const ReadCase& c : cases) {
+    auto value = platform::IniDocument(c.text).Get(c.section, c.key);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(value.has_value()) << "text: [" << c.text << "]";
+    } else {
+      ASSERT_TRUE(value.has_value()) << "text: [" << c.text << "]";
+      EXPECT_EQ(*value, c.expected) << "text: [" << c.text << "]";
+    }
+  }
+}
+
+TEST(IniFile, ReadStringCutsToTheBufferAndFallsBackToTheDefault) {
+  TempDir dir;
+  std::string path = WriteFile(dir / "c.ini", "[S]\nlong=" + std::string(300, 'x') + "\nwide=中文字\n");
+  EXPECT_EQ(platform::IniReadString(path, "S", "long", "d").size(), 259u);
+  EXPECT_EQ(platform::IniReadString(path, "S", "wide", "d", 3), "中文");  // characters, not bytes
+  EXPECT_EQ(platform::IniReadString(path, "S", "missing", "dflt"), "dflt");
+  EXPECT_EQ(platform::IniReadString(dir / "none.ini", "S", "long", "dflt"), "dflt");
+}
+
+TEST(IniFile, ReadIntParsesLikeTheSystem) {
+  TempDir dir;
+  std::string path = WriteFile(dir / "c.ini",
+                               "[S]\na= 42xyz\nb=-7\nc=abc\nd=\ne=99999999999\nf=+5\ng=-99999999999\n");
+  EXPECT_EQ(platform::IniReadInt(path, "S", "a", 1), 42);
+  EXPECT_EQ(platform::IniReadInt(path, "S", "b", 1), -7);
+  EXPECT_EQ(platform::IniReadInt(path, "S", "c", 1), 0);  // no digits: 0, not the default
+  EXPECT_EQ(platform::IniReadInt(path, "S", "d", 1), 0);
+  EXPECT_EQ(platform::IniReadInt(path, "S", "e", 1), 2147483647);
+  EXPECT_EQ(platform::IniReadInt(path, "S", "f", 1), 5);
+  EXPECT_EQ(platform::IniReadInt(path, "S", "g", 1), -2147483647 - 1);
+  EXPECT_EQ(platform::IniReadInt(path, "S", "absent", 17), 17);
+}
+
+TEST(IniFile, WritingKeepsOtherLinesAndPlacesNewKeysAfterTheLastKey) {
+  TempDir dir;
+  std::string path = WriteFile(dir / "c.ini", "; head\r\n[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\ny=2");
+  ASSERT_TRUE(platform::IniWriteString(path, "a", "z", "3"));
+  ASSERT_TRUE(platform::IniWriteString(path, "A", "X", "9"));
+  ASSERT_TRUE(platform::IniWriteString(path, "C", "w", "4"));
+  EXPECT_EQ(ReadFile(path), "; head\n[A]\nX=9\nz=3\n\n; note\n[B]\ny=2\n[C]\nw=4\n");
+}
+
+TEST(IniFile, WritingCreatesTheFileButNotTheFolder) {
+  TempDir dir;
+  ASSERT_TRUE(platform::IniWriteString(dir / "new.ini", "S", "k", "v"));
+  EXPECT_EQ(ReadFile(dir / "new.ini"), "[S]\nk=v\n");
+  EXPECT_FALSE(platform::IniWriteString(dir / "no/such/folder.ini", "S", "k", "v"));
+}
+
+TEST(IniFile, BrokenFilesReadWithoutHarm) {
+  TempDir dir;
+  std::string junk;
+  for (int i = 0; i < 100000; ++i) junk.push_back(static_cast<char>((i * 7919) & 0xFF));
+  std::string hugeLine = "[S]\nk=" + std::string(10 * 1024 * 1024, 'v');
+  const std::string texts[] = {junk, hugeLine, std::string("[S]\0k=1\n", 8), "[S", "[]\n=\n==\n"};
+  for (const std::string& text : texts) {
+    std::string path = WriteFile(dir / "broken.ini", text);
+    EXPECT_EQ(platform::IniReadString(path, "Install", "DownloadUrl", "dflt"), "dflt");
+    EXPECT_EQ(platform::IniReadInt(path, "Install", "DownloadType", 1), 1);
+    ASSERT_TRUE(platform::IniWriteString(path, "Install", "DownloadType", "3"));
+    EXPECT_EQ(platform::IniReadInt(path, "Install", "DownloadType", 1), 3);
+  }
+  EXPECT_EQ(platform::IniReadString(WriteFile(dir / "h.ini", hugeLine), "S", "k", "").size(), 259u);
+}
+
+TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNeither) {
+  TempDir dir;
+  std::string path = dir / "shared.ini";
+  constexpr int kKeys = 60;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      bool ok = true;
+      for (int i = 0; i < kKeys; ++i) {
+        ok &= platform::IniWriteString(path, "S", "p" + std::to_string(c) + "_" + std::to_string(i), "v");
+      }
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  platform::IniDocument doc(ReadFile(path));
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < kKeys; ++i) {
+      std::string key = "p" + std::to_string(c) + "_" + std::to_string(i);
+      EXPECT_TRUE(doc.Get("S", key).has_value()) << key;
+    }
+  }
+}
+
+TEST(IniFile, ReadersAndKilledWritersNeverSeeHalfAFile) {
+  TempDir dir;
+  std::string path = dir / "big.ini";
+  const std::string a(256 * 1024, 'a');
+  const std::string b(256 * 1024, 'b');
+  ASSERT_TRUE(platform::IniWriteString(path, "S", "k", a));
+  for (int round = 0; round < 5; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) platform::IniWriteString(path, "S", "k", i % 2 ? a : b);
+    }
+    for (int i = 0; i < 50; ++i) {
+      std::string value = platform::IniReadString(path, "S", "k", "", a.size() + 1);
+      ASSERT_TRUE(value == a || value == b) << "read " << value.size() << " bytes";
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string value = platform::IniReadString(path, "S", "k", "", a.size() + 1);
+    ASSERT_TRUE(value == a || value == b) << "after kill: " << value.size() << " bytes";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "utils/thread.h"
+
+#include "platform/clock.h"
+#include "platform/text_codec.h"
+#include "utils/debug_log.h"
+
+namespace Utils {
+
+std::string Thread::DebuggerName(const std::string& name, uint32_t threadId) {
+  std::string full = name.empty() ? "t" + std::to_string(threadId) : name;
+  // The kernel keeps 15 bytes; cut at a whole character.
+  std::string_view cut = full;
+  while (cut.size() > 15) cut = platform::CodePointPrefix(cut, platform::CodePointCount(cut) - 1);
+  return std::string(cut);
+}
+
+Thread::Thread(void* argument, std::string name, Body body)
+    : body_(std::move(body)), argument_(argument), name_(std::move(name)) {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, &Thread::CallBack, this) != 0) return;
+  handle_ = thread;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return started_; });
+  threadId_ = startedId_;
+  lock.unlock();
+  // Naming is a courtesy to debuggers and tools; a refusal changes nothing.
+  pthread_setname_np(thread, DebuggerName(name_, threadId_).c_str());
+}
+
+Thread::~Thread() {
+  Join();
+  name_.clear();
+  body_ = nullptr;
+}
+
+bool Thread::Resume() {
+  if (!handle_) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (gate_ == Gate::kCancelled) return false;
+  gate_ = Gate::kResumed;
+  changed_.notify_all();
+  return true;
+}
+
+void Thread::Join() {
+  if (!handle_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gate_ == Gate::kSuspended) gate_ = Gate::kCancelled;
+    changed_.notify_all();
+  }
+  if (pthread_equal(*handle_, pthread_self())) {
+    pthread_detach(*handle_);
+  } else {
+    pthread_join(*handle_, nullptr);
+  }
+  handle_.reset();
+  threadId_ = kNoThreadId;
+}
+
+void* Thread::CallBack(void* param) {
+  auto* self = static_cast<Thread*>(param);
+  // Copies, so that a body that ends its own Thread object (a detached self-join) runs on safely.
+  Body body;
+  void* argument = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(self->mutex_);
+    self->startedId_ = platform::CurrentThreadId();
+    self->started_ = true;
+    self->changed_.notify_all();
+    self->changed_.wait(lock, [self] { return self->gate_ != Gate::kSuspended; });
+    if (self->gate_ == Gate::kCancelled) return nullptr;
+    body = self->body_;
+    argument = self->argument_;
+  }
+  DEBUG_LOG("THREAD BEGIN");
+  if (body) body(argument);
+  DEBUG_LOG("THREAD END");
+  return nullptr;
+}
+
+}  // namespace Utils
