@@ -1,0 +1,229 @@
+#include "download/curl_client.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "download/curl_tls.h"
+#include "download/failure_report.h"
+#include "utils/debug_log.h"
+#include "utils/text.h"
+
+namespace {
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+// UTF-8 for the library, except file URLs, which name a local path in the ANSI code page.
+std::string LibraryUrl(const std::string& url) {
+  return Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
+}
+
+std::string LengthReason(long code) {
+  char reason[201];
+  std::snprintf(reason, sizeof(reason), "1.获取文件大小的状态码为=%ld；", code);
+  return reason;
+}
+
+}  // namespace
+
+CurlClient::CurlClient(const std::string& url, const std::string& savePath, void* owner, ProgressSink sink,
+                       const std::string& caBundle)
+    : url(url), savePath(savePath), owner(owner), progressSink(sink), caBundle(caBundle) {}
+
+CurlClient::~CurlClient() {
+  std::string part = Utils::ToAnsi(GetFilePath(true));
+  if (!part.empty()) std::remove(part.c_str());  // nothing to do when there is none
+  cancel.store(true);
+}
+
+std::string CurlClient::GetFilePath(bool part) const { return part ? savePath + ".part" : savePath; }
+
+int CurlClient::Start() {
+  DEBUG_LOG("start download\r\n");
+  std::string partPath = Utils::ToAnsi(GetFilePath(true));
+  std::string destPath = Utils::ToAnsi(GetFilePath(false));
+  std::string narrowUrl = LibraryUrl(url);
+
+  int result = 0;
+  FILE* file = nullptr;
+  curl_slist* headers = nullptr;
+  if (realUrl.empty() || fileLength < kMinLength) {
+    if (CURL* head = Head(narrowUrl)) {
+      char* effective = nullptr;
+      curl_easy_getinfo(head, CURLINFO_EFFECTIVE_URL, &effective);
+      realUrl = effective != nullptr ? effective : "";
+      fileLength = GetDownloadFileLength(head);
+      curl_easy_cleanup(head);
+    }
+  }
+  if (realUrl.empty() || fileLength < kMinLength) {
+    realUrl = GetRealUrl_Str(narrowUrl);
+    if (!realUrl.empty()) fileLength = GetDownloadFileLength_Str(realUrl);
+    if (fileLength < kMinLength) result = kTooSmall;
+  }
+  if (result == 0) {
+    handle = curl_easy_init();
+    if (handle == nullptr) result = kNoHandle;
+  }
+  if (result == 0) {
+    file = partPath.empty() ? nullptr : std::fopen(partPath.c_str(), "ab+");
+    if (file == nullptr) result = kOpenFailed;
+  }
+  if (result == 0) {
+    // The body is written exactly as received, so no compressed encoding is asked for.
+    headers = curl_slist_append(headers, "Connection: keep-alive");
+    int early = curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+    early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 10L);
+    early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
+    early |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
+    int later = curl_easy_setopt(handle, CURLOPT_URL, realUrl.c_str());
+    later |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    later |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    later |= curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
+    later |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    later |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
+    later |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    later |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    later |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+    later |= ApplyTlsSettings(handle, caBundle);
+    // Large writes: the C runtime's default buffer is a single page.
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+    struct stat st;
+    resumeFrom = ::stat(partPath.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (static_cast<double>(resumeFrom) > 1e-10) {
+      later |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
+    }
+    result = later == CURLE_OK ? curl_easy_perform(handle) : (early | later);
+  }
+  DEBUG_LOG("error:%d:%s\r\n", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+  if (handle != nullptr) curl_easy_cleanup(handle);
+  handle = nullptr;
+  curl_slist_free_all(headers);
+  if (file != nullptr && std::fclose(file) != 0 && result == 0) {
+    // The last buffered bytes did not reach the disk: the partial file is short.
+    result = CURLE_WRITE_ERROR;
+  }
+  if (result == 0) {
+    std::remove(destPath.c_str());  // a missing destination is no error
+    if (std::rename(partPath.c_str(), destPath.c_str()) != 0) {
+      // Without this check the caller would report success with no file in place.
+      DEBUG_LOG("rename failed\r\n");
+      result = kReplaceFailed;
+    }
+  }
+  DEBUG_LOG("end download\r\n");
+  return result;
+}
+
+CURL* CurlClient::Head(const std::string& address) {
+  CURL* head = curl_easy_init();
+  if (head == nullptr) {
+    DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
+    return nullptr;
+  }
+  int r = curl_easy_setopt(head, CURLOPT_URL, address.c_str());
+  r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
+  r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
+  r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+  r |= ApplyTlsSettings(head, caBundle);
+  if (r == CURLE_OK) {
+    r = curl_easy_perform(head);
+    if (r != CURLE_OK) DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
+  }
+  DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
+  return head;
+}
+
+double CurlClient::GetDownloadFileLength(CURL* performed) {
+  double length = -1.0;
+  CURLcode r = curl_easy_getinfo(performed, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length);
+  DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(r));
+  long code = 0;
+  if (curl_easy_getinfo(performed, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
+    return length;
+  }
+  ReportDownloadFailureReason(LengthReason(code));
+  return -1.0;
+}
+
+double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
+  double length = -1.0;
+  CURL* head = curl_easy_init();
+  if (head == nullptr) {
+    DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
+    return length;
+  }
+  int r = curl_easy_setopt(head, CURLOPT_URL, address.c_str());
+  r |= curl_easy_setopt(head, CURLOPT_HEADER, 1L);
+  r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
+  r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+  r |= ApplyTlsSettings(head, caBundle);
+  if (r == CURLE_OK) {
+    curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
+    curl_easy_getinfo(head, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length);
+    long code = 0;
+    r = curl_easy_getinfo(head, CURLINFO_RESPONSE_CODE, &code);
+    if (r != CURLE_OK || code < 200 || code > 400) ReportDownloadFailureReason(LengthReason(code));
+  }
+  DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
+  curl_easy_cleanup(head);
+  return length;
+}
+
+std::string CurlClient::GetRealUrl_Str(const std::string& address) {
+  std::string result;
+  if (CURL* head = curl_easy_init()) {
+    int r = curl_easy_setopt(head, CURLOPT_URL, address.c_str());
+    r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
+    r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
+    r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
+    r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+    r |= ApplyTlsSettings(head, caBundle);
+    if (r == CURLE_OK) {
+      r = curl_easy_perform(head);
+      if (r != CURLE_OK) {
+        DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
+      } else {
+        char* effective = nullptr;
+        if (curl_easy_getinfo(head, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+          result = effective;
+        }
+      }
+    }
+    curl_easy_cleanup(head);
+  }
+  return result.empty() ? address : result;
+}
+
+int CurlClient::ProgressCallback(void* param, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* self = static_cast<CurlClient*>(param);
+  if (self->cancel.load()) return 1;
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (now < self->lastProgressSecond + 1) return 0;
+  self->lastProgressSecond = now;
+  double speed = 0.0;
+  if (curl_easy_getinfo(self->handle, CURLINFO_SPEED_DOWNLOAD, &speed) != CURLE_OK) speed = 0.0;
+  double percent;
+  if (self->fileLength > kMinLength) {
+    percent = static_cast<double>(dlnow + self->resumeFrom) / self->fileLength * 100.0;
+  } else {
+    if (dltotal <= 0 || dlnow <= 0) return 0;
+    percent = static_cast<double>(dlnow) * 100.0 / static_cast<double>(dltotal);
+  }
+  if (percent == 0.0) return 0;
+  if (self->progressSink != nullptr) self->progressSink(self->owner, speed, 0.0, percent);
+  if (dltotal != 0) {
+    DEBUG_LOG(" %dM %dM   progress:%f%%  speed:%f \n", static_cast<int>(dlnow / 1048576),
+              static_cast<int>(dltotal / 1048576), static_cast<double>(static_cast<float>(percent)),
+              static_cast<double>(static_cast<float>(speed * 0.0009765625)));
+  }
+  return 0;
+}

@@ -1,0 +1,80 @@
+// CurlClient: fetches one URL into one destination file through a partial file that it resumes.
+//
+// Discovery (final URL after redirects, resource length) runs with header-only requests and is kept
+// across calls; the body goes to "<savePath>.part", which a later call continues; only a complete
+// transfer replaces the destination. Progress goes, at most once per wall-clock second, to a plain
+// function of the owner. Not shared between threads: every operation and the library's callbacks run
+// on the owner's thread, except Cancel(), which any thread may call.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+class CurlClient {
+ public:
+  // (owner, speed in bytes per second, reserved always 0.0, percent 0..100)
+  using ProgressSink = void (*)(void* owner, double speed, double reserved, double percent);
+
+  // Results of Start() besides 0 and libcurl's codes.
+  static constexpr int kReplaceFailed = -995;  // the partial file could not become the destination
+  static constexpr int kOpenFailed = -996;     // the partial file cannot be opened for appending
+  static constexpr int kNoHandle = -997;       // no easy handle
+  static constexpr int kTooSmall = -998;       // length unknown or below 1 MiB after both discoveries
+
+  static constexpr double kMinLength = 1048576.0;
+
+  // `caBundle`: extra trusted authorities for HTTPS (see DownloadSettings).
+  CurlClient(const std::string& url, const std::string& savePath, void* owner, ProgressSink sink = nullptr,
+             const std::string& caBundle = {});
+  // Deletes the partial file and cancels.
+  ~CurlClient();
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
+
+  // savePath + ".part" when `part`, else savePath.
+  std::string GetFilePath(bool part) const;
+
+  // Discovery when needed, then one transfer attempt. 0 on success (the destination now holds the
+  // whole resource), else a libcurl result or one of the codes above; the partial file is then kept
+  // for the next call and the destination is untouched.
+  int Start();
+
+  // A header-only request that follows redirects; the caller reads the handle and releases it. Null
+  // only when no handle can be created.
+  CURL* Head(const std::string& url);
+  // The length from a performed handle, or -1.0 (a status outside 200..399 is reported as a download
+  // failure reason).
+  double GetDownloadFileLength(CURL* handle);
+  // Its own header request (no redirects); the length the library reports.
+  double GetDownloadFileLength_Str(const std::string& url);
+  // The final URL after redirects, or `url` when none is known.
+  std::string GetRealUrl_Str(const std::string& url);
+
+  // libcurl's transfer-information callback; 1 aborts the transfer.
+  static int ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                              curl_off_t ulnow);
+
+  // Makes the running or next transfer end with CURLE_ABORTED_BY_CALLBACK. Thread-safe.
+  void Cancel() { cancel.store(true); }
+
+  const std::string& RealUrl() const { return realUrl; }
+  double FileLength() const { return fileLength; }
+
+ private:
+  CURLcode ApplyOptions(FILE* file);
+
+  std::string url;
+  std::string savePath;
+  void* owner;
+  CURL* handle = nullptr;  // the transfer in progress, only while Start() runs
+  ProgressSink progressSink;
+  double fileLength = -1.0;
+  int64_t resumeFrom = -1;
+  int64_t lastProgressSecond = 0;
+  std::atomic<bool> cancel{false};
+  std::string realUrl;
+  std::string caBundle;
+};

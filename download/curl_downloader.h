@@ -1,0 +1,57 @@
+// CCurlDownloader: the single-stream engine (DownloadType other than 2 and 3).
+//
+// One attempt on the worker thread "ABDEF": DL_CODE_START, then CurlClient::Start under a retry budget
+// of 12 (CURLE_PARTIAL_FILE costs 1, any other failure 2, a 500 ms pause between calls), then the
+// digest check of the final URL's expected MD5. A first digest mismatch asks for one restart
+// (DL_CODE_RETRY); the restart flag is never cleared, so a second mismatch fails. Every event of this
+// engine is emitted on its worker thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download/curl_client.h"
+#include "download/downloader.h"
+#include "utils/thread.h"
+
+class CCurlDownloader : public CDownloader {
+ public:
+  static constexpr int kBudget = 12;
+  static constexpr int kPauseMs = 500;
+
+  // Copies the arguments and deletes a partial file left by an earlier run ("<savePath>.part").
+  CCurlDownloader(const DownloadCallback& callback, const std::string& url, const std::string& savePath,
+                  const DownloadSettings& settings = {});
+  // Cancels a running transfer (no further events), waits for the worker, deletes the partial file.
+  ~CCurlDownloader() override;
+
+  // Waits for an earlier worker and starts a new one. Called on the worker itself (from inside the
+  // callback of a DL_CODE_RETRY), it only records the request: the next attempt runs on the same thread
+  // once the current attempt has emitted its closing event.
+  void Start() override;
+
+  // The client's progress sink: DL_CODE_PROGRESS with percent / 100 while the speed is positive and the
+  // percentage not above 100.
+  static void OnClientProgress(void* owner, double speed, double reserved, double percent);
+
+ private:
+  void WorkerBody();
+  void dlThreadFun();
+  // Waits up to `ms`; false when the engine is closing.
+  bool Pause(int ms);
+
+  DownloadCallback callback;
+  std::string savePath;
+  std::string url;
+  CurlClient client;
+  std::unique_ptr<Utils::Thread> worker;
+  bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
+
+  std::mutex mutex_;               // guards restartPending_ and the pause's wake-up
+  std::condition_variable wake_;   // ends a pause when the engine closes
+  bool restartPending_ = false;
+  std::atomic<bool> closing_{false};
+};

@@ -1,0 +1,18 @@
+#include "download/downloader.h"
+
+#include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
+#include "download/win_downloader.h"
+
+std::unique_ptr<CDownloader> CreateDownloader(int downloadType, const DownloadCallback& callback,
+                                              const std::string& url, const std::string& savePath,
+                                              const DownloadSettings& settings) {
+  switch (downloadType) {
+    case 2:
+      return std::make_unique<CWinDownloader>(callback, url, savePath, settings);
+    case 3:
+      return std::make_unique<CMTCurlDownloader>(callback, url, savePath, settings);
+    default:
+      return std::make_unique<CCurlDownloader>(callback, url, savePath, settings);
+  }
+}

@@ -1,0 +1,60 @@
+// The download engine interface, the event contract of one attempt and the choice of engine.
+//
+// An engine fetches one URL into one destination file on its own worker thread and reports everything
+// through one DownloadCallback. One attempt emits, in this order: DL_CODE_START; any number of
+// DL_CODE_PROGRESS; at most one DL_CODE_MD5; exactly one closing event (DL_CODE_SUCCESS, DL_CODE_FAIL or
+// DL_CODE_RETRY). The closing event comes after every other event of its attempt, possibly from another
+// engine thread. On DL_CODE_RETRY the owner calls Start() again, typically from inside the callback;
+// the next attempt begins only after the current attempt's closing event has been delivered.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// code, value, text. The text is valid only for the call. Invoking an empty callback throws
+// std::bad_function_call: every engine needs a real one.
+using DownloadCallback = std::function<void(int code, double value, const std::string& text)>;
+
+// Download events (the callback's code).
+inline constexpr int DL_CODE_START = 1001;     // 1.0, "": the worker has begun an attempt
+inline constexpr int DL_CODE_PROGRESS = 1002;  // fraction done 0.0..1.0, ""
+inline constexpr int DL_CODE_SUCCESS = 1003;   // 0.0, "LibCurl" or "URLDownloadToFile"
+inline constexpr int DL_CODE_FAIL = 1004;      // failing code (see each engine), text as above
+inline constexpr int DL_CODE_RETRY = 1005;     // 0.0 or a failing part's status, "LibCurl"
+inline constexpr int DL_CODE_MD5 = 1006;       // 0.0, a digest notice; never closes an attempt
+
+// Texts of the closing events.
+inline constexpr const char* kLibCurlText = "LibCurl";
+inline constexpr const char* kUrlDownloadText = "URLDownloadToFile";
+
+// What an engine takes from the installer's configuration. The download layer sits below the
+// configuration record, so the owner copies these values in when it creates an engine.
+struct DownloadSettings {
+  // A PEM file of extra certificate authorities trusted for HTTPS besides the system's ("CaBundle" /
+  // -cabundle=). Empty: the system's authorities only. Certificates and host names are always checked.
+  std::string caBundle;
+  // False when the HTTP library failed to initialise at start-up (`curlReady`): the segmented engine
+  // then fails its discovery at once.
+  bool curlReady = true;
+};
+
+class CDownloader {
+ public:
+  virtual ~CDownloader() = default;
+
+  // Starts an attempt on the engine's worker thread and returns at once. Called once to begin and once
+  // more in answer to DL_CODE_RETRY (also from inside the callback, on an engine thread); never while
+  // an attempt of the owner's own making is running, never from two threads at once.
+  //
+  // An engine must be destroyed only when no attempt is running (after the closing event has been
+  // delivered) or at process end, and never from inside its own callback. A destructor that finds an
+  // attempt still running cancels the transfer, emits nothing more and waits for its threads.
+  virtual void Start() = 0;
+};
+
+// The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine
+// (CMTCurlDownloader), any other value the single-stream engine (CCurlDownloader).
+std::unique_ptr<CDownloader> CreateDownloader(int downloadType, const DownloadCallback& callback,
+                                              const std::string& url, const std::string& savePath,
+                                              const DownloadSettings& settings = {});

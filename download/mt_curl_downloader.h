@@ -1,0 +1,108 @@
+// CMTCurlDownloader: the segmented engine (DownloadType 3).
+//
+// One header request finds the final URL, the length and the expected digest; the package is split
+// into one part (below 20 MiB) or two, each fetched by a detached part thread into its own part file
+// ("<savePath>_0", "<savePath>_1") with a retry budget; a detached completion thread waits for the
+// parts, joins them into the destination, verifies the digest and emits the closing event. Part files
+// survive a failed attempt that had reported progress, so the one restart (DL_CODE_RETRY) continues
+// them.
+//
+// Threads: the worker "ABDEF" plans an attempt and starts the others; the part threads emit
+// DL_CODE_PROGRESS; the completion thread emits DL_CODE_MD5 and the closing event (the worker emits
+// DL_CODE_START, and DL_CODE_FAIL when discovery fails).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/downloader.h"
+#include "utils/thread.h"
+
+// One byte range of the package.
+struct DownloadPartNode {
+  FILE* file = nullptr;   // the part file, open ("ab+") while the range is fetched
+  int32_t start = 0;      // absolute offset of the next byte to fetch
+  int32_t end = 0;        // absolute offset of the range's last byte (inclusive)
+  CURL* handle = nullptr; // kept across the part's retries
+  std::string url;        // realUrl at planning time
+  std::string path;       // the part file
+  int status = -1;        // -1 to fetch, 0 complete, -2 part file unusable, else libcurl's last result
+  std::atomic<int64_t> downloaded{0};  // bytes of this part in its file; read by the other part thread
+};
+
+class CMTCurlDownloader : public CDownloader {
+ public:
+  static constexpr int kBudget = 12;
+  static constexpr int kPauseMs = 400;
+  static constexpr int32_t kPartUnit = 10485760;  // 10 MiB: n = length / unit, clamped to 1..2
+  static constexpr int32_t kMinLength = 256;
+
+  // Copies the arguments, deletes the destination and both part files.
+  CMTCurlDownloader(const DownloadCallback& callback, const std::string& url, const std::string& savePath,
+                    const DownloadSettings& settings = {});
+  // Cancels a running attempt (its transfers end, no further events) and waits for all its threads.
+  ~CMTCurlDownloader() override;
+
+  // Waits for an earlier worker and runs Start_Down on a new one. Safe from the completion thread (the
+  // usual answer to DL_CODE_RETRY); on the worker itself the request is deferred to the end of the
+  // current planning.
+  void Start() override;
+
+  // "<narrowDest>_<index>".
+  static std::string PartPath(const std::string& narrowDest, int index);
+  // Deletes "<dest>_0" and "<dest>_1", whether or not they exist.
+  void DeletePartFiles();
+
+  // The planned sizes of the parts for a package length: one part below 2 x 10 MiB, else two, the
+  // last taking the remainder.
+  static std::vector<int32_t> PartSizes(int32_t fileLength);
+
+  // libcurl callbacks (public for the library, not for callers).
+  static size_t PartWrite(char* data, size_t size, size_t count, void* part);
+  static int PartProgress(void* engine, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+ private:
+  void WorkerBody();
+  void Start_Down();
+  bool getRealDownloadUrl(const std::string& narrowUrl);
+  void downloadThreadFun(DownloadPartNode* part);
+  int downloadExe(DownloadPartNode* part);
+  void waitForFinishThreadFun();
+  // Joins the part files into the destination; false when any step fails (nothing reported yet).
+  bool JoinParts(const std::string& narrowDest);
+  void ClearParts();
+  bool Pause(int ms);
+  // Counts a detached thread in and out, so that the destructor can wait for all of them.
+  void ThreadBegins();
+  void ThreadEnds();
+
+  std::vector<std::unique_ptr<DownloadPartNode>> parts;
+  DownloadCallback callback;
+  std::string savePath;
+  std::string url;
+  std::string realUrl;
+  int32_t fileLength = -1;
+  std::string expectedMd5;
+  double lastPercent = 0.0;            // guarded by progressMutex_ while parts run
+  std::atomic<int32_t> runningParts{0};
+  int64_t lastProgressSecond = 0;      // guarded by progressMutex_
+  bool retried = false;
+  std::unique_ptr<Utils::Thread> worker;
+  DownloadSettings settings_;
+
+  std::mutex progressMutex_;           // the progress throttle: lastProgressSecond and lastPercent
+
+  std::mutex stateMutex_;              // guards the members below
+  std::condition_variable changed_;    // a detached thread ended, the engine is closing, a part ended
+  int liveThreads_ = 0;                // detached part and completion threads still running
+  bool restartPending_ = false;
+  std::atomic<bool> closing_{false};
+};

@@ -1,0 +1,63 @@
+// CWinDownloader: the system engine (DownloadType 2), on the platform's URL download service.
+//
+// The worker "ABDEF" is created suspended by the constructor; the first Start() resumes it and later
+// calls do nothing. The attempt emits DL_CODE_START, tries the service up to three times with a
+// 1000 ms pause after each failure, and ends with DL_CODE_SUCCESS or DL_CODE_FAIL (the service's
+// HRESULT-like number as the value, text "URLDownloadToFile"). No discovery, no resume, no digest, no
+// restart request. Every event is emitted on the worker.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "download/downloader.h"
+#include "utils/thread.h"
+
+class CWinDownloader : public CDownloader {
+ public:
+  static constexpr int kTries = 3;
+  static constexpr int kPauseMs = 1000;
+
+  // Receives the service's progress notifications and turns them into DL_CODE_PROGRESS.
+  class CBindCallback {
+   public:
+    static constexpr int32_t kOk = 0;                                   // S_OK
+    static constexpr int32_t kAbort = static_cast<int32_t>(0x80004004);  // E_ABORT
+
+    ~CBindCallback() { cancel.store(true); }
+
+    // S_OK to go on, E_ABORT once cancelled. No event while the maximum is unknown (0).
+    int32_t OnProgress(uint64_t progress, uint64_t progressMax);
+
+    DownloadCallback callback;  // copied in by Start()
+    std::atomic<bool> cancel{false};
+  };
+
+  CWinDownloader(const DownloadCallback& callback, const std::string& url, const std::string& savePath,
+                 const DownloadSettings& settings = {});
+  // Aborts a running transfer (no further events) and waits for the worker.
+  ~CWinDownloader() override;
+
+  void Start() override;
+
+  // The address handed to the service: unchanged for "file:///" URLs, else bytes 33..126 kept, a
+  // space as "+", every other byte as "%XX" (upper-case hexadecimal).
+  static std::string EncodeUrl(const std::string& url);
+
+ private:
+  void Attempt();
+
+  CBindCallback bindStatus;
+  DownloadCallback callback;
+  std::string savePath;
+  std::string url;
+  std::string caBundle_;
+  std::mutex mutex_;               // guards started_ and the pause's wake-up
+  std::condition_variable wake_;
+  bool started_ = false;
+  std::atomic<bool> closing_{false};
+  Utils::Thread worker;            // last: it runs on the members above
+};
