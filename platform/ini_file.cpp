@@ -9,6 +9,8 @@
 namespace platform {
 namespace {
 
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
 std::string_view TrimChars(std::string_view s, std::string_view chars) {
   size_t b = s.find_first_not_of(chars);
   if (b == std::string_view::npos) return {};
@@ -50,14 +52,17 @@ IniDocument::Line IniDocument::Classify(std::string text) {
 }
 
 IniDocument::IniDocument(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.size() >= 3 && text.substr(0, 3) == kBom) {
+    text.remove_prefix(3);
+    bom_ = true;
+  }
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     size_t next = end == std::string_view::npos ? text.size() : end + 1;
     if (end == std::string_view::npos) end = text.size();
     size_t len = end - start;
-    if (len > 0 && text[start + len - 1] == '\r') --len;
+    while (len > 0 && text[start + len - 1] == '\r') --len;
     lines_.push_back(Classify(std::string(text.substr(start, len))));
     start = next;
   }
@@ -100,7 +105,7 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::Text() const {
-  std::string out;
+  std::string out = bom_ ? kBom : "";
   for (const Line& line : lines_) {
     out += line.text;
     out += '\n';

@@ -40,6 +40,7 @@ class IniDocument {
     bool isKey = false;
   };
   std::vector<Line> lines_;
+  bool bom_ = false;  // the text began with a UTF-8 byte-order mark, which writing keeps
 
   static Line Classify(std::string text);
 };

@@ -84,6 +84,14 @@ TEST(IniFile, WritingKeepsOtherLinesAndPlacesNewKeysAfterTheLastKey) {
   EXPECT_EQ(ReadFile(path), "; head\n[A]\nX=9\nz=3\n\n; note\n[B]\ny=2\n[C]\nw=4\n");
 }
 
+TEST(IniFile, WritingKeepsAByteOrderMarkAndRereadsTheSame) {
+  TempDir dir;
+  // A second mark after the first is data of the first line, not a mark to strip on the next read.
+  std::string path = WriteFile(dir / "c.ini", "\xEF\xBB\xBF\xEF\xBB\xBF[Install]\nk=v\r\r\n");
+  ASSERT_TRUE(platform::IniWriteString(path, "Install", "j", "w"));
+  EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF\xEF\xBB\xBF[Install]\nk=v\n[Install]\nj=w\n");
+}
+
 TEST(IniFile, WritingCreatesTheFileButNotTheFolder) {
   TempDir dir;
   ASSERT_TRUE(platform::IniWriteString(dir / "new.ini", "S", "k", "v"));
