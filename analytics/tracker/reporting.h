@@ -27,12 +27,21 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "analytics/tracker/ov_types.h"
 
 struct InstallerConfig;
 
 namespace raruze::tracker {
 class AppTracker;
-}
+class OvContextProperties;
+
+// Sets the map's "AB" value, when present and not empty, as the A/B property of the listed event types;
+// an invalid value throws OvException.
+void copyAbProperty(const std::map<std::string, std::string>& properties, const std::vector<OvEventType>& types,
+                    OvContextProperties& context);
+}  // namespace raruze::tracker
 
 // Records a task (result always "Success"); `properties` may hold "AB" -> the A/B test group.
 void reportTask(const std::string& name, float elapsed, const std::string& reason,

@@ -1,0 +1,129 @@
+#include "analytics/core/staging_consumer.h"
+
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace analytics_core {
+namespace {
+
+std::string StagingFileOf(const std::string& path) {
+  if (path.empty()) return path;
+  if (path.back() == '/') return path + StagingConsumer::kStagingFileName;
+  if (platform::IsDirectory(path)) return path + "/" + StagingConsumer::kStagingFileName;
+  return path;
+}
+
+}  // namespace
+
+StagingConsumer::StagingConsumer(const std::string& stagingPath, SendTarget target)
+    : stagingFile_(StagingFileOf(stagingPath)), target_(std::move(target)) {}
+
+StagingConsumer::~StagingConsumer() {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  LoadStaging();
+  SaveStaging();
+}
+
+void StagingConsumer::AddRecord(std::string record) {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  queue_.push_back(std::move(record));
+  if (queue_.size() > kCapacity) queue_.pop_front();
+}
+
+size_t StagingConsumer::QueueSize() const {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  return queue_.size();
+}
+
+void StagingConsumer::PutBack(const std::deque<std::string>& batch) {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  size_t room = kCapacity > queue_.size() ? kCapacity - queue_.size() : 0;
+  size_t keep = std::min(room, batch.size());
+  // The newest `keep` records of the batch go back in front, in their original order.
+  queue_.insert(queue_.begin(), batch.end() - static_cast<std::ptrdiff_t>(keep), batch.end());
+}
+
+bool StagingConsumer::SendBatch() {
+  LoadStaging();
+  std::lock_guard<std::recursive_mutex> sendLock(sendMutex_);
+  std::deque<std::string> batch;
+  {
+    std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+    size_t n = std::min(queue_.size(), kBatchSize);
+    if (n == 0) return true;
+    batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  bool ok = false;
+  try {
+    size_t length = 2;
+    for (const auto& record : batch) length += record.size() + 1;
+    std::string text;
+    text.reserve(length);
+    text.push_back('[');
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (i) text.push_back(',');
+      text += batch[i];
+    }
+    text.push_back(']');
+    ok = Send(target_, text);
+  } catch (const std::exception& e) {
+    std::cerr << "Exception when flush failed: (" << e.what() << ") " << std::endl;
+    ok = false;
+  }
+  // A batch that failed, by the collector's answer or by an exception on the way, is not lost: it
+  // goes back in front of the queue as far as room allows.
+  if (!ok) PutBack(batch);
+  return ok;
+}
+
+bool StagingConsumer::FlushAll() {
+  LoadStaging();
+  for (;;) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+      if (queue_.empty()) return true;
+    }
+    if (!SendBatch()) return false;
+  }
+}
+
+void StagingConsumer::LoadStaging() {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  if (!loadPending_) return;
+  size_t room = kCapacity > queue_.size() ? kCapacity - queue_.size() : 0;
+  if (room > 0 && !stagingFile_.empty()) {
+    std::ifstream in(stagingFile_, std::ios::binary);  // a missing file contributes nothing
+    std::deque<std::string> loaded;
+    std::string line;
+    while (in && std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line.front() != '{' || line.back() != '}') continue;
+      loaded.push_back(std::move(line));
+      if (loaded.size() > room) loaded.pop_front();
+    }
+    queue_.insert(queue_.begin(), loaded.begin(), loaded.end());
+  }
+  if (!stagingFile_.empty() && platform::PathExists(stagingFile_)) {
+    std::ofstream truncate(stagingFile_, std::ios::binary | std::ios::trunc);  // unwritable: nothing to do
+  }
+  loadPending_ = false;
+}
+
+void StagingConsumer::SaveStaging() {
+  if (stagingFile_.empty()) return;
+  std::string text;
+  for (const auto& record : queue_) {
+    text += record;
+    text.push_back('\n');
+  }
+  // Replaced atomically so that a crash while saving never leaves half a record behind; a folder that
+  // cannot be written simply keeps no staging file.
+  platform::AtomicWriteFile(stagingFile_, text);
+}
+
+}  // namespace analytics_core

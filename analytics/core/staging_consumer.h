@@ -1,0 +1,53 @@
+// The record queue: serialised records, oldest first, at most 1024 (the oldest is dropped beyond that),
+// sent in batches of at most 30, with a staging file that keeps unsent records between runs.
+//
+// Locks: `queueMutex_` guards `queue_`, `loadPending_` and the staging file; `sendMutex_` serialises
+// batches. When both are needed the send lock is taken first. Both are recursive so that the destructor
+// can load the staging file while it holds the queue lock.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "analytics/core/transport.h"
+
+namespace analytics_core {
+
+class StagingConsumer {
+ public:
+  static constexpr size_t kCapacity = 1024;
+  static constexpr size_t kBatchSize = 30;
+  // The staging file's name when the staging path names a folder.
+  static constexpr const char* kStagingFileName = "AnalyticsStaging.txt";
+
+  // `stagingPath` is a file, or a folder (ending with '/' or existing as one) that receives kStagingFileName.
+  StagingConsumer(const std::string& stagingPath, SendTarget target);
+  // Loads what the staging file still holds, then writes the whole queue to it.
+  ~StagingConsumer();
+  StagingConsumer(const StagingConsumer&) = delete;
+  StagingConsumer& operator=(const StagingConsumer&) = delete;
+
+  void AddRecord(std::string record);
+  // One batch of up to 30 oldest records; a failed batch goes back to the front as far as room allows.
+  bool SendBatch();
+  // Sends until the queue is empty; false at the first failed batch.
+  bool FlushAll();
+
+  size_t QueueSize() const;
+  const std::string& stagingFile() const { return stagingFile_; }
+
+ private:
+  void LoadStaging();
+  void SaveStaging();
+  void PutBack(const std::deque<std::string>& batch);
+
+  mutable std::recursive_mutex queueMutex_;
+  std::recursive_mutex sendMutex_;
+  std::deque<std::string> queue_;
+  std::string stagingFile_;
+  bool loadPending_ = true;
+  SendTarget target_;
+};
+
+}  // namespace analytics_core
