@@ -1,0 +1,84 @@
+#include "core/child_process.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "platform/command_line.h"
+#include "utils/text.h"
+
+ChildProcess::ChildProcess() = default;
+ChildProcess::~ChildProcess() = default;
+
+void ChildProcess::Start(const std::string& commandLine) {
+  // The command buffer of the original holds 1024 characters including the terminating zero; a longer
+  // line would be cut in the middle of a path or a switch.
+  if (Utils::CharCount(commandLine) > kCommandBufferChars - 1) throw Utils::Exception("command line too long");
+  std::vector<std::string> arguments = platform::SplitCommandLine(commandLine);
+  if (arguments.empty() || arguments[0].empty()) throw Utils::Exception("no program");
+  auto child = std::make_unique<platform::PipedChild>();
+  if (!child->Start(arguments)) throw Utils::Exception("cannot start");
+  child_ = std::move(child);
+}
+
+bool ChildProcess::HasEnded() { return child_ != nullptr && child_->HasEnded(); }
+
+int ChildProcess::Wait() { return child_ != nullptr ? child_->Wait() : -1; }
+
+std::string ChildProcess::Read(int timeoutMs, bool& endOfOutput) {
+  endOfOutput = false;
+  if (child_ == nullptr) {
+    endOfOutput = true;
+    return {};
+  }
+  char buffer[kReadBytes];
+  long n = child_->ReadOutput(buffer, sizeof(buffer), timeoutMs);
+  if (n == 0) endOfOutput = true;
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+size_t ChildProcess::discardedErrorBytes() const { return child_ != nullptr ? child_->discardedErrorBytes() : 0; }
+
+bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
+                       const std::function<int(std::string_view chunk)>& parse) {
+  bool resultSeen = false;
+  // Hands one chunk to the parser: the bytes up to the first zero byte, bounded by what was read.
+  auto handle = [&](const std::string& bytes) {
+    std::string_view chunk(bytes);
+    size_t zero = chunk.find('\0');
+    if (zero != std::string_view::npos) chunk = chunk.substr(0, zero);
+    if (parse(chunk) != 0) resultSeen = true;
+  };
+  for (;;) {
+    bool ended = child.HasEnded();
+    bool endOfOutput = false;
+    if (ended) {
+      // The child is gone, but what it wrote before it went may still wait in the pipe: read it all
+      // (without waiting for writers that may have inherited the pipe) before deciding.
+      for (;;) {
+        std::string bytes = child.Read(0, endOfOutput);
+        if (bytes.empty()) break;
+        handle(bytes);
+        if (resultSeen && rules.stopAtResult) break;
+      }
+      return resultSeen;
+    }
+    std::string bytes = child.Read(100, endOfOutput);
+    if (!bytes.empty()) {
+      handle(bytes);
+      if (resultSeen && rules.stopAtResult) return true;
+      if (rules.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rules.pauseMs));
+    } else if (endOfOutput) {
+      // Nothing more can come: the child closed its output. Wait for its end instead of polling.
+      child.Wait();
+    }
+  }
+}
+
+bool IsSafeFolderForCommandLine(std::string_view folder) {
+  for (unsigned char c : folder) {
+    if (c == '"' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}

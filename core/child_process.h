@@ -1,0 +1,78 @@
+// ChildProcess: starts a hidden child program from a Windows-style command line, with anonymous pipes
+// as its standard input, output and error, and follows its output. Used by the package runner and the
+// uninstall runner.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class PipedChild;
+}
+
+namespace Utils {
+
+// Raised by the child-process helper when a pipe or the process cannot be made. The runners turn it
+// into their failure event; nothing else in the installer throws.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& what = std::string()) : std::runtime_error(what) {}
+};
+
+}  // namespace Utils
+
+class ChildProcess {
+ public:
+  // Characters of the command buffer; a command line must leave room for the terminating zero.
+  static constexpr size_t kCommandBufferChars = 1024;
+  // Bytes of one read of the child's output.
+  static constexpr size_t kReadBytes = 1024;
+
+  ChildProcess();
+  // Release: closes every pipe end still open (the caller waits for the child first).
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Splits the command line with the Windows rules and starts its first argument with the rest as
+  // arguments, directly (never through a shell). Raises Utils::Exception when the line holds more than
+  // kCommandBufferChars - 1 characters, holds no program, or the pipes or the process cannot be made.
+  void Start(const std::string& commandLine);
+
+  // True once the child has ended by itself.
+  bool HasEnded();
+
+  // Waits for the child to end (no time limit) and returns its exit code.
+  int Wait();
+
+  // One read of at most kReadBytes bytes of output, waiting up to timeoutMs for it: the bytes read
+  // (empty when none came in time), and `endOfOutput` set when every writer has closed the stream.
+  std::string Read(int timeoutMs, bool& endOfOutput);
+
+  // The bytes of the child's error stream that were read and thrown away.
+  size_t discardedErrorBytes() const;
+
+ private:
+  std::unique_ptr<platform::PipedChild> child_;
+};
+
+// How a runner follows a child's output until the child has ended.
+struct OutputLoopRules {
+  int pauseMs = 0;            // pause after every turn that read something
+  bool stopAtResult = false;  // leave as soon as a chunk yields a result
+};
+
+// The shared reading loop of the two runners. Every chunk (one read, cut at its first zero byte) is
+// handed to `parse`, which returns non-zero for a result line. Output that is left in the pipe when
+// the child ends is read and parsed before the loop gives up, so lines written just before the child
+// ends are never lost. Returns true when a result line was seen.
+bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
+                       const std::function<int(std::string_view chunk)>& parse);
+
+// A folder that may be handed to a child program: no '"' (it would end the quoted argument and let
+// the rest of the folder name become switches) and no control character.
+bool IsSafeFolderForCommandLine(std::string_view folder);

@@ -1,0 +1,167 @@
+#include "core/installer.h"
+
+#include "core/child_process.h"
+#include "core/installer_config.h"
+#include "core/line_protocol.h"
+#include "platform/command_line.h"
+#include "platform/file_ops.h"
+#include "platform/ini_file.h"
+#include "utils/debug_log.h"
+#include "utils/text.h"
+#include "utils/thread.h"
+
+namespace {
+
+const char* Flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+CInstaller::CInstaller(DownloadCallback callback, std::string command, std::string folder, bool desktopShortcut,
+                       bool quickLaunch, bool adminAccount)
+    : callback_(std::move(callback)), command_(std::move(command)), folder_(std::move(folder)) {}
+
+CInstaller::~CInstaller() {
+  if (worker_) worker_->Join();
+}
+
+void CInstaller::SetFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folder_ = folder;
+}
+
+void CInstaller::SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  desktopShortcut_ = desktopShortcut;
+  quickLaunch_ = quickLaunch;
+  adminAccount_ = adminAccount;
+  adminToken_ = adminToken;
+}
+
+std::string CInstaller::BuildCommandLine() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string line = command_;
+  line += kFixedSwitches;
+  line += std::string(" -adminact=") + Flag(adminAccount_);
+  line += std::string(" -authorizationact=") + Flag(adminToken_);
+  line += std::string(" -dsc=") + Flag(desktopShortcut_);
+  line += std::string(" -ssc=") + Flag(quickLaunch_);
+  const std::string& extra = GetInstallerConfig().InstCmd;
+  if (!extra.empty()) line += " " + extra;
+  if (!folder_.empty()) {
+    line += " -instdir=\"" + folder_ + "\"";
+    line += " /D=" + folder_;
+  }
+  return line;
+}
+
+void CInstaller::Run() {
+  std::string line = BuildCommandLine();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commandLine_ = line;
+  }
+  if (worker_) {
+    worker_->Join();
+    worker_.reset();
+  }
+  worker_ = std::make_unique<Utils::Thread>(this, "ABDEF", [this](void*) { RunBody(); });
+  worker_->Resume();
+}
+
+void CInstaller::RunBody() {
+  callback_(IST_CODE_START, 0.0, "");
+  callback_(IST_CODE_PROGRESS, 0.0, "");
+  std::string commandLine, folder;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commandLine = commandLine_;
+    folder = folder_;
+  }
+  child_.reset();
+  try {
+    // A quote or a control character in the folder would change what the program is told; such a
+    // folder is refused before anything runs.
+    if (!IsSafeFolderForCommandLine(folder)) throw Utils::Exception("unsafe folder");
+    std::vector<std::string> arguments = platform::SplitCommandLine(command_);
+    // The package arrives as a plain downloaded file: it has to be made executable to be run.
+    if (!arguments.empty()) platform::MakeExecutable(arguments[0]);
+    auto child = std::make_unique<ChildProcess>();
+    child->Start(commandLine);
+    child_ = std::move(child);
+  } catch (const Utils::Exception& e) {
+    DEBUG_LOG("setup could not be started: %s\r\n", e.what());
+    callback_(IST_CODE_FAIL, 2.0, "");
+    return;
+  }
+  OutputLoopRules rules;
+  rules.pauseMs = 100;
+  rules.stopAtResult = true;
+  bool resultLine = FollowChildOutput(*child_, rules, [this](std::string_view bytes) {
+    return Parse(Utils::FromCodePage(bytes, codePage_));
+  });
+  child_->Wait();
+  child_.reset();
+  if (!resultLine) callback_(INSTALL_SUCCESS, 1.0, "");
+}
+
+int CInstaller::Parse(std::string_view chunk) {
+  using namespace line_protocol;
+  int result = 0;
+  for (std::string_view line : SplitLines(chunk)) {
+    if (line.starts_with("Progress=")) {
+      callback_(IST_CODE_PROGRESS, LeadingDouble(line.substr(9)), "");
+    } else if (line.starts_with("InstPath=")) {
+      callback_(IST_CODE_INST_PATH, 0.0, Value(line, "InstPath="));
+    } else if (line.starts_with("State=")) {
+      std::string state = Utils::Trim(Value(line, "State="));
+      if (state == "Success") {
+        callback_(INSTALL_SUCCESS, 0.0, "");
+        result = 1;
+      } else if (state == "Fail") {
+        callback_(IST_CODE_FAIL, 0.0, kSetupFailedText);
+        result = 1000;
+      }
+    } else if (line.starts_with("InstallVersion=")) {
+      LeadingVersion(line.substr(15), versionMajor_, versionMinor_, versionPatch_);
+    } else if (line.starts_with("ExePath=")) {
+      std::string value = Value(line, "ExePath=");
+      DEBUG_LOG("ExePath: %s", value.c_str());
+      callback_(IST_CODE_EXE_PATH, 0.0, value);
+    } else if (line.starts_with("StartExe=")) {
+      callback_(IST_CODE_EXE_PATH, 0.0, Value(line, "StartExe="));
+    } else if (line.starts_with("UninstExePath=")) {
+      callback_(IST_CODE_UNINST_EXE, 0.0, Value(line, "UninstExePath="));
+    } else if (line.starts_with("UninstExe=")) {
+      callback_(IST_CODE_UNINST_EXE, 0.0, Value(line, "UninstExe="));
+    } else if (line.starts_with("UninstEp=")) {
+      callback_(IST_CODE_UNINST_EP, 0.0, Value(line, "UninstEp="));
+    } else if (line.starts_with("Error=")) {
+      callback_(IST_CODE_FAIL, 1000.0, Value(line, "Error="));
+      result = 1000;
+    } else if (line.starts_with("TopShowDetention=")) {
+      uint32_t period = static_cast<uint32_t>(platform::ParseLeadingInt(line.substr(17)));
+      callback_(IST_CODE_TOP_SHOW_DETENTION, static_cast<double>(period), "");
+    } else if (line.starts_with("FinsihCloseDetention=")) {
+      uint32_t period = static_cast<uint32_t>(platform::ParseLeadingInt(line.substr(21)));
+      callback_(IST_CODE_FINISH_CLOSE_DETENTION, static_cast<double>(period), "");
+    } else if (line.starts_with("StartUrl=")) {
+      callback_(IST_CODE_START_URL, 0.0, Value(line, "StartUrl="));
+    } else if (line.starts_with("StartupStyle=")) {
+      std::string style = Utils::Trim(Value(line, "StartupStyle="));
+      double mode = style == "AutoStartup" ? 1.0 : style == "UserStartup" ? 2.0 : 0.0;
+      callback_(IST_CODE_STARTUP_STYLE, mode, "");
+    } else if (line.starts_with("Encode=")) {
+      std::string encoding = Utils::Trim(Value(line, "Encode="));
+      if (encoding == "UTF8") {
+        codePage_ = 65001;
+      } else if (encoding == "ACP") {
+        codePage_ = 0;
+      } else {
+        codePage_ = static_cast<unsigned>(platform::ParseLeadingInt(encoding));
+      }
+    } else if (line.starts_with("Message=")) {
+      callback_(IST_CODE_MESSAGE, 0.0, Value(line, "Message="));
+    }
+  }
+  return result;
+}

@@ -1,0 +1,71 @@
+// CInstaller: runs the downloaded package's setup program silently and turns the lines it writes to
+// its output into events (IST_CODE_* and the facts 3000 to 3009) for the orchestrator.
+//
+// Threads: Run is called by the orchestrator (on a download engine's thread); every event of a run is
+// sent from the runner's own worker, in the order of the lines. The setters may be called from the
+// owner's thread while a run goes on; they affect the next Run.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/installer_events.h"
+
+namespace Utils {
+class Thread;
+}
+class ChildProcess;
+
+class CInstaller {
+ public:
+  // Fixed switches after the package path.
+  static constexpr const char* kFixedSwitches = " /S -console=show -version=1.0.0";
+
+  // `command` is the package path in double quotes. The three flags are accepted for the interface's
+  // sake: the orchestrator sets folder and flags before every run.
+  CInstaller(DownloadCallback callback, std::string command, std::string folder, bool desktopShortcut,
+             bool quickLaunch, bool adminAccount);
+  // Waits for the worker of the last run, which waits for its child.
+  ~CInstaller();
+  CInstaller(const CInstaller&) = delete;
+  CInstaller& operator=(const CInstaller&) = delete;
+
+  void SetFolder(const std::string& folder);
+  void SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken);
+
+  // Builds the command line, waits for the worker of an earlier run to end, and starts a new worker
+  // ("ABDEF") that runs the setup program.
+  void Run();
+
+  // Reads one chunk of the setup program's output, sending an event per recognised line. Returns 0, or
+  // 1 / 1000 when a success / failure line came (the last one of the chunk decides). Called on the
+  // worker; public so that the protocol can be exercised line by line.
+  int Parse(std::string_view chunk);
+
+  // The command line a run would use now.
+  std::string BuildCommandLine() const;
+
+  unsigned codePage() const { return codePage_; }
+  int versionMajor() const { return versionMajor_; }
+  int versionMinor() const { return versionMinor_; }
+  int versionPatch() const { return versionPatch_; }
+
+ private:
+  void RunBody();
+
+  DownloadCallback callback_;
+  const std::string command_;
+  mutable std::mutex mutex_;  // guards folder_, commandLine_ and the four flags
+  std::string folder_;
+  std::string commandLine_;
+  bool quickLaunch_ = false;
+  bool desktopShortcut_ = false;
+  unsigned codePage_ = 0;  // worker only: the ANSI code page until an "Encode=" line
+  std::unique_ptr<Utils::Thread> worker_;
+  std::unique_ptr<ChildProcess> child_;  // worker only
+  int versionMajor_ = 0, versionMinor_ = 0, versionPatch_ = 0;
+  bool adminAccount_ = false;
+  bool adminToken_ = true;
+};

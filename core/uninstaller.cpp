@@ -1,0 +1,88 @@
+#include "core/uninstaller.h"
+
+#include "core/child_process.h"
+#include "core/line_protocol.h"
+#include "platform/accounts.h"
+#include "platform/file_system.h"
+#include "utils/debug_log.h"
+#include "utils/text.h"
+#include "utils/thread.h"
+
+UnInstaller::UnInstaller(DownloadCallback callback, std::string exeCopy, std::string uninstallerFolder)
+    : callback_(std::move(callback)), exeCopy_(std::move(exeCopy)), uninstallerFolder_(std::move(uninstallerFolder)) {}
+
+UnInstaller::~UnInstaller() {
+  if (worker_) worker_->Join();
+}
+
+std::string UnInstaller::BuildCommandLine(const std::string& exeCopy, const std::string& folder, bool adminAccount,
+                                          bool adminToken) {
+  // Neither the program nor the folder is quoted: the uninstaller takes everything after "_?=" as the
+  // folder, which is why it comes last.
+  return exeCopy + " /S -adminact=" + (adminAccount ? "true" : "false") +
+         " -authorizationact=" + (adminToken ? "true" : "false") + " -console=show _?=" + folder;
+}
+
+void UnInstaller::Run() {
+  commandLine_ = BuildCommandLine(exeCopy_, uninstallerFolder_, platform::ConsoleUserIsAdministrator(),
+                                  platform::ProcessHasAdministratorToken());
+  if (worker_) {
+    worker_->Join();
+    worker_.reset();
+  }
+  worker_ = std::make_unique<Utils::Thread>(this, "UnInstaller", [this](void*) { RunBody(); });
+  worker_->Resume();
+}
+
+void UnInstaller::RunBody() {
+  if (!platform::PathExists(exeCopy_)) {
+    callback_(UNIST_CODE_FAIL, 1.0, kUninstallerMissingText);
+    return;
+  }
+  callback_(UNIST_CODE_PROGRESS, 0.0, "");
+  child_.reset();
+  try {
+    // The folder is the last, unquoted argument; a quote or a control character in it would let it
+    // carry switches of its own, so such a folder is refused before anything runs.
+    if (!IsSafeFolderForCommandLine(uninstallerFolder_)) throw Utils::Exception("unsafe folder");
+    auto child = std::make_unique<ChildProcess>();
+    child->Start(commandLine_);
+    child_ = std::move(child);
+  } catch (const Utils::Exception& e) {
+    DEBUG_LOG("uninstaller could not be started: %s\r\n", e.what());
+    callback_(UNIST_CODE_FAIL, 2.0, "");
+    return;
+  }
+  OutputLoopRules rules;  // no pause, and reading goes on after a result line until the child ends
+  bool resultLine = FollowChildOutput(*child_, rules, [this](std::string_view bytes) {
+    return Parse(Utils::FromCodePage(bytes, codePage_));
+  });
+  child_->Wait();
+  child_.reset();
+  if (!resultLine) callback_(UNIST_CODE_SUCCESS, 1.0, "");
+}
+
+int UnInstaller::Parse(std::string_view chunk) {
+  using namespace line_protocol;
+  int result = 0;
+  for (std::string_view line : SplitLines(chunk)) {
+    if (line.starts_with("Progress=")) {
+      callback_(UNIST_CODE_PROGRESS, LeadingDouble(line.substr(9)), "");
+    } else if (line.starts_with("Error=")) {
+      callback_(UNIST_CODE_ERROR, 0.0, Value(line, "Error="));
+      result = 1000;
+    } else if (line.starts_with("State=")) {
+      std::string state = Utils::Trim(Value(line, "State="));
+      if (state == "Success") {
+        callback_(UNIST_CODE_SUCCESS, 0.0, "");
+        result = 1;
+      } else if (state == "Fail") {
+        callback_(UNIST_CODE_ERROR, 0.0, kUninstallFailedText);
+        result = 1000;
+      }
+    } else if (line.starts_with("Encode=")) {
+      codePage_ = Utils::Trim(Value(line, "Encode=")) == "UTF8" ? 65001 : 0;
+    }
+  }
+  return result;
+}

@@ -1,0 +1,66 @@
+// A child program with its three standard streams on pipes: the POSIX side of starting the package's
+// setup program and the old version's uninstaller. The program is started directly from its already
+// split arguments (posix_spawn), never through a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class PipedChild {
+ public:
+  PipedChild() = default;
+  // Closes every pipe end still open and stops the error drain. A child that has ended is reaped; a
+  // child still running is left running (callers wait for it first).
+  ~PipedChild();
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+
+  // Starts arguments[0] (a path; a bare name is looked up in PATH) with these arguments, the parent's
+  // environment and current folder. Standard input, output and error are three new pipes whose
+  // parent ends are close-on-exec. The child's input is closed at once (it reads end of input); its
+  // error stream is read and discarded on a small thread of this object so that a talkative child
+  // can never stall on it. False (startError() tells the errno) when a pipe or the process cannot be made; may be
+  // called once per object.
+  bool Start(const std::vector<std::string>& arguments);
+
+  // True once the child has ended (reaps it without blocking); the exit code is then known.
+  bool HasEnded();
+
+  // Waits (no time limit) for the child to end and returns its exit code (128 + signal when a signal
+  // ended it). Returns at once when it has ended already; -1 when nothing was started.
+  int Wait();
+
+  // Reads what the child has written to its output: waits up to timeoutMs (0: do not wait, -1: no
+  // limit) for something to read, then reads at most `size` bytes. Returns the byte count, 0 at the
+  // end of the stream (every writer has closed it), or -1 when nothing arrived in time or the read
+  // failed.
+  long ReadOutput(char* buffer, size_t size, int timeoutMs);
+
+  pid_t pid() const { return pid_; }
+  int startError() const { return startError_; }
+  int exitCode() const { return exitCode_; }
+  // Bytes of the error stream read and discarded so far.
+  size_t discardedErrorBytes() const { return errorBytes_.load(); }
+
+ private:
+  void DrainError();
+
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  int startError_ = 0;
+  int outRead_ = -1;
+  int errRead_ = -1;
+  std::thread errorDrain_;
+  std::atomic<bool> stopDrain_{false};
+  std::atomic<size_t> errorBytes_{0};
+};
+
+}  // namespace platform

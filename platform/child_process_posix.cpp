@@ -1,0 +1,164 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+PipedChild::~PipedChild() {
+  stopDrain_ = true;
+  if (errorDrain_.joinable()) errorDrain_.join();
+  CloseFd(outRead_);
+  CloseFd(errRead_);
+  // Reap a child that has ended so that it leaves no zombie; a running one is the caller's to wait for.
+  if (pid_ > 0 && !ended_) HasEnded();
+}
+
+bool PipedChild::Start(const std::vector<std::string>& arguments) {
+  if (pid_ > 0 || arguments.empty() || arguments[0].empty()) {
+    startError_ = EINVAL;
+    return false;
+  }
+  // Created in the order error, output, input, like the three anonymous pipes of the original.
+  int err[2] = {-1, -1}, out[2] = {-1, -1}, in[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (int* p : {err, out, in}) {
+      CloseFd(p[0]);
+      CloseFd(p[1]);
+    }
+  };
+  if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+    startError_ = errno;
+    closeAll();
+    return false;
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 clears close-on-exec on the copies, so only the three standard streams reach the child.
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling whatever this process has installed.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  bool bare = arguments[0].find('/') == std::string::npos;
+  int rc = bare ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    startError_ = rc;
+    closeAll();
+    return false;
+  }
+  pid_ = pid;
+  // The ends given to the child are closed in the parent. Nothing is ever written to the child's
+  // input: closing it at once gives a child that reads its input an end of file instead of a wait
+  // that would never end.
+  CloseFd(in[0]);
+  CloseFd(in[1]);
+  CloseFd(out[1]);
+  CloseFd(err[1]);
+  outRead_ = out[0];
+  errRead_ = err[0];
+  errorDrain_ = std::thread([this] { DrainError(); });
+  return true;
+}
+
+void PipedChild::DrainError() {
+  char buffer[16384];
+  while (!stopDrain_) {
+    pollfd p{errRead_, POLLIN, 0};
+    int ready = ::poll(&p, 1, 200);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    ssize_t n = ::read(errRead_, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // every writer has closed the stream
+    errorBytes_ += static_cast<size_t>(n);
+  }
+}
+
+bool PipedChild::HasEnded() {
+  if (ended_) return true;
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    ended_ = true;
+    exitCode_ = DecodeStatus(status);
+  } else if (r < 0 && errno == ECHILD) {
+    ended_ = true;  // reaped elsewhere; the code is unknown
+  }
+  return ended_;
+}
+
+int PipedChild::Wait() {
+  if (pid_ <= 0) return -1;
+  while (!ended_) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_) {
+      ended_ = true;
+      exitCode_ = DecodeStatus(status);
+    } else if (r < 0 && errno != EINTR) {
+      ended_ = true;
+    }
+  }
+  return exitCode_;
+}
+
+long PipedChild::ReadOutput(char* buffer, size_t size, int timeoutMs) {
+  if (outRead_ < 0 || size == 0) return -1;
+  pollfd p{outRead_, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return -1;
+  ssize_t n;
+  do {
+    n = ::read(outRead_, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return -1;
+  return static_cast<long>(n);
+}
+
+}  // namespace platform

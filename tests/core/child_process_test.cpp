@@ -1,0 +1,93 @@
+#include "core/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "tests/core/scripted_package.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string ReadAllOutput(ChildProcess& child) {
+  std::string all;
+  FollowChildOutput(child, OutputLoopRules{}, [&](std::string_view chunk) {
+    all.append(chunk);
+    return 0;
+  });
+  return all;
+}
+
+}  // namespace
+
+TEST(ChildProcess, ArgumentsAreSplitWithTheWindowsRulesAndNoShell) {
+  TempDir dir;
+  std::string program = PlaceScriptedChild(dir / "child prog", "");
+  ChildProcess child;
+  // Quotes group, "\"" is a literal quote, and shell syntax is passed on as plain text.
+  child.Start("\"" + program + "\" a\\\"b \"c d\" $HOME;echo `x` | >out");
+  child.Wait();
+  EXPECT_EQ(RecordedArguments(program), program + "\na\"b\nc d\n$HOME;echo\n`x`\n|\n>out\n");
+  EXPECT_FALSE(platform::PathExists(dir / "out"));
+}
+
+TEST(ChildProcess, OutputWrittenJustBeforeTheEndIsStillRead) {
+  TempDir dir;
+  std::string program = PlaceScriptedChild(dir / "c", "out first\\n\nsleep 50\nout last words\\n\nexit 3\n");
+  ChildProcess child;
+  child.Start(program);
+  EXPECT_EQ(ReadAllOutput(child), "first\nlast words\n");
+  EXPECT_EQ(child.Wait(), 3);
+}
+
+TEST(ChildProcess, MegabytesOnTheErrorStreamDoNotStallTheChild) {
+  TempDir dir;
+  std::string program = PlaceScriptedChild(dir / "c", "err 8000000\nout done\\n\n");
+  ChildProcess child;
+  child.Start(program);
+  EXPECT_EQ(ReadAllOutput(child), "done\n");
+  EXPECT_EQ(child.discardedErrorBytes(), 8000000u);
+}
+
+TEST(ChildProcess, AChildReadingItsInputSeesTheEndInsteadOfWaiting) {
+  TempDir dir;
+  std::string program = PlaceScriptedChild(dir / "c", "stdin\nout after input\\n\n");
+  ChildProcess child;
+  child.Start(program);
+  EXPECT_EQ(ReadAllOutput(child), "after input\n");
+}
+
+TEST(ChildProcess, RefusesWhatCannotBeStarted) {
+  TempDir dir;
+  std::string notExecutable = PlaceScriptedChild(dir / "plain", "", 0644);
+  const std::string cases[] = {
+      "",                                          // no program
+      "   ",                                       // blanks only
+      dir / "missing.exe",                         // no such file
+      notExecutable,                               // not executable
+      "\"" + notExecutable + "\" " + std::string(1024 - notExecutable.size() - 3, 'x'),  // 1024 characters
+  };
+  for (const std::string& line : cases) {
+    ChildProcess child;
+    EXPECT_THROW(child.Start(line), Utils::Exception) << line.substr(0, 80);
+  }
+}
+
+TEST(ChildProcess, AcceptsACommandLineOfExactly1023Characters) {
+  TempDir dir;
+  std::string program = PlaceScriptedChild(dir / "c", "");
+  std::string line = "\"" + program + "\" ";
+  line += std::string(1023 - line.size(), 'y');
+  ASSERT_EQ(line.size(), 1023u);
+  ChildProcess child;
+  EXPECT_NO_THROW(child.Start(line));
+  child.Wait();
+}
+
+TEST(ChildProcess, FoldersWithQuotesOrControlCharactersAreUnsafe) {
+  EXPECT_TRUE(IsSafeFolderForCommandLine("/home/u/My Apps/RodoviZidovuz"));
+  EXPECT_TRUE(IsSafeFolderForCommandLine("/home/u/软件"));
+  for (std::string bad : std::vector<std::string>{"/a\"b", "/a\nb", "/a\tb", "/a\rb", "/a\x7f"}) {
+    EXPECT_FALSE(IsSafeFolderForCommandLine(bad)) << bad;
+  }
+}
