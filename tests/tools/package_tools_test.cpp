@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/child_process.h"
+#include "download/file_digest.h"
+#include "platform/command_line.h"
+#include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
+#include "tools/package_format.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs a program from its arguments (no shell) and collects its standard output.
+Result RunProgram(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& a : arguments) line += (line.empty() ? "" : " ") + platform::QuoteArgument(a);
+  ChildProcess child;
+  child.Start(line);
+  Result r;
+  FollowChildOutput(child, OutputLoopRules{}, [&](std::string_view chunk) {
+    r.output.append(chunk);
+    return 0;
+  });
+  r.exitCode = child.Wait();
+  return r;
+}
+
+// A small product: a program, a data file and an empty folder.
+std::string MakeProduct(const TempDir& dir) {
+  std::string src = dir / "product";
+  fs::create_directories(src + "/bin");
+  fs::create_directories(src + "/empty");
+  WriteFile(src + "/bin/vozizur", "#!/bin/true\n");
+  fs::permissions(src + "/bin/vozizur", fs::perms(0755));
+  WriteFile(src + "/data.bin", std::string(70000, '\x5a') + "end");
+  return src;
+}
+
+}  // namespace
+
+TEST(PackageBuilder, ThePackageInstallsTheFolderAndReportsThroughTheProtocol) {
+  TempDir dir;
+  std::string package = dir / "setup.exe";
+  Result made = RunProgram({MKPACKAGE, MakeProduct(dir), package, "--exe", "bin/vozizur", "--startup", "user",
+                            "--start-url", "http://127.0.0.1/hello", "--version", "3.1.4"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::string folder = dir / "My Programs/Vozizur";
+  Result setup = RunProgram({package, "/S", "-console=show", "-dsc=true", "-instdir=" + folder, "/D=" + folder});
+  EXPECT_EQ(setup.exitCode, 0) << setup.output;
+  for (const std::string& line : std::vector<std::string>
+       {"Encode=UTF8\n", "InstallVersion=3.1.4\n", "InstPath=" + folder + "\n",
+        "ExePath=" + folder + "/bin/vozizur\n", "UninstEp=" + folder + "/uninst.ep\n", "StartupStyle=UserStartup\n",
+        "StartUrl=http://127.0.0.1/hello\n"}) {
+    EXPECT_NE(setup.output.find(line), std::string::npos) << line << " in\n" << setup.output;
+  }
+  EXPECT_TRUE(setup.output.ends_with("State=Success\n")) << setup.output;
+  EXPECT_EQ(ReadFile(folder + "/data.bin"), std::string(70000, '\x5a') + "end");
+  EXPECT_EQ(fs::status(folder + "/bin/vozizur").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  EXPECT_TRUE(fs::is_directory(folder + "/empty"));
+  EXPECT_EQ(fs::status(folder + "/uninst.ep").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+
+TEST(PackageBuilder, TheInstalledUninstallerRemovesWhatWasInstalledAndNothingElse) {
+  TempDir dir;
+  std::string package = dir / "setup.exe";
+  ASSERT_EQ(RunProgram({MKPACKAGE, MakeProduct(dir), package}).exitCode, 0);
+  std::string folder = dir / "inst dir";
+  ASSERT_EQ(RunProgram({package, "/S", "-instdir=" + folder}).exitCode, 0);
+  WriteFile(folder + "/bin/user-notes.txt", "mine");
+  // The installer copies the entry away and passes the folder unquoted after "_?=".
+  std::string copy = dir / "RodoviZidovuz_un_asa.exe";
+  fs::copy_file(folder + "/uninst.ep", copy);
+  Result removed = RunProgram({copy, "/S", "-adminact=false", "-authorizationact=false", "-console=show",
+                               "_?=" + dir.path() + "/inst", "dir"});
+  EXPECT_EQ(removed.exitCode, 0) << removed.output;
+  EXPECT_TRUE(removed.output.ends_with("State=Success\n")) << removed.output;
+  EXPECT_FALSE(platform::PathExists(folder + "/data.bin"));
+  EXPECT_FALSE(platform::PathExists(folder + "/uninst.ep"));
+  EXPECT_FALSE(platform::PathExists(folder + "/empty"));
+  EXPECT_EQ(ReadFile(folder + "/bin/user-notes.txt"), "mine");
+}
+
+TEST(PackageBuilder, FailuresAreAnsweredWithAnErrorLine) {
+  TempDir dir;
+  std::string product = MakeProduct(dir);
+  std::string failing = dir / "failing.exe";
+  ASSERT_EQ(RunProgram({MKPACKAGE, product, failing, "--fail", "磁盘写入失败", "--uninstall-fail", "文件被占用"}).exitCode,
+            0);
+  std::string folder = dir / "f";
+  Result setup = RunProgram({failing, "/S", "-instdir=" + folder});
+  EXPECT_EQ(setup.exitCode, 1);
+  EXPECT_TRUE(setup.output.ends_with("Error=磁盘写入失败\n")) << setup.output;
+  Result removal = RunProgram({folder + "/uninst.ep", "/S", "_?=" + folder});
+  EXPECT_TRUE(removal.output.ends_with("Error=文件被占用\n")) << removal.output;
+  EXPECT_TRUE(platform::PathExists(folder + "/data.bin"));
+
+  Result notInstalled = RunProgram({folder + "/uninst.ep", "/S", "_?=" + dir.path() + "/nothing"});
+  EXPECT_NE(notInstalled.output.find("Error="), std::string::npos) << notInstalled.output;
+  WriteFile(folder + "/uninst.list", "../product/data.bin\n");
+  Result escaping = RunProgram({folder + "/uninst.ep", "/S", "_?=" + folder});
+  EXPECT_NE(escaping.output.find("Error="), std::string::npos) << escaping.output;
+  EXPECT_TRUE(platform::PathExists(product + "/data.bin"));
+}
+
+TEST(PackageBuilder, RefusesBadArguments) {
+  TempDir dir;
+  std::string product = MakeProduct(dir);
+  const std::vector<std::vector<std::string>> cases = {
+      {MKPACKAGE},
+      {MKPACKAGE, dir / "missing", dir / "o.exe"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "../x"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/absent"},
+      {MKPACKAGE, product, dir / "o.exe", "--startup", "sometimes"},
+      {MKPACKAGE, product, dir / "o.exe", "--bogus"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_NE(RunProgram(args).exitCode, 0) << args.back();
+  }
+}
+
+TEST(PackagePayload, NamesThatWouldLeaveTheFolderAreUnsafe) {
+  for (const std::string good : {"a", "a/b.txt", "中文/x", "a b/c"}) {
+    EXPECT_TRUE(package_format::IsSafeRelativeName(good)) << good;
+  }
+  for (const std::string bad : {"", "/etc/passwd", "..", "a/../../b", "./a", "a//b", "a/", "a\\b", "a\nb"}) {
+    EXPECT_FALSE(package_format::IsSafeRelativeName(bad)) << bad;
+  }
+}
+
+TEST(Publish, LaysThePackageOutUnderItsDigest) {
+  TempDir dir;
+  std::string file = WriteFile(dir / "package.bin", "some package bytes");
+  Result published = RunProgram({PUBLISH, file, dir / "www"});
+  ASSERT_EQ(published.exitCode, 0);
+  std::string md5 = Utils::GetFileMd5(file);
+  EXPECT_EQ(published.output, "/" + md5 + "/package.bin\n");
+  EXPECT_EQ(ReadFile(dir / ("www/" + md5 + "/package.bin")), "some package bytes");
+  EXPECT_EQ(Utils::GetUrlMd5("http://127.0.0.1:1" + published.output.substr(0, published.output.size() - 1)), md5);
+}
