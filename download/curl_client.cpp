@@ -143,7 +143,7 @@ CURL* CurlClient::Head(const std::string& address) {
 
 double CurlClient::GetDownloadFileLength(CURL* performed) {
   double length = -1.0;
-  CURLcode r = curl_easy_getinfo(performed, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length);
+  CURLcode r = QueryContentLength(performed, &length);
   DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(r));
   long code = 0;
   if (curl_easy_getinfo(performed, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
@@ -168,7 +168,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
   r |= ApplyTlsSettings(head, caBundle);
   if (r == CURLE_OK) {
     curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
-    curl_easy_getinfo(head, CURLINFO_CONTENT_LENGTH_DOWNLOAD, &length);
+    QueryContentLength(head, &length);
     long code = 0;
     r = curl_easy_getinfo(head, CURLINFO_RESPONSE_CODE, &code);
     if (r != CURLE_OK || code < 200 || code > 400) ReportDownloadFailureReason(LengthReason(code));
@@ -210,7 +210,7 @@ int CurlClient::ProgressCallback(void* param, curl_off_t dltotal, curl_off_t dln
   if (now < self->lastProgressSecond + 1) return 0;
   self->lastProgressSecond = now;
   double speed = 0.0;
-  if (curl_easy_getinfo(self->handle, CURLINFO_SPEED_DOWNLOAD, &speed) != CURLE_OK) speed = 0.0;
+  if (QueryDownloadSpeed(self->handle, &speed) != CURLE_OK) speed = 0.0;
   double percent;
   if (self->fileLength > kMinLength) {
     percent = static_cast<double>(dlnow + self->resumeFrom) / self->fileLength * 100.0;

@@ -1,16 +1,490 @@
 #include "download/mt_curl_downloader.h"
 
-// Placeholder until the segmented transfer lands: every attempt fails at once.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+#include "download/curl_tls.h"
+#include "download/file_digest.h"
+#include "platform/clock.h"
+#include "utils/debug_log.h"
+#include "utils/text.h"
+
+namespace {
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Size of a file, or -1 when it cannot be asked.
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Appends the whole of `from` to `to` at offset `at`; the number of bytes appended, -1 on failure.
+// The kernel copies without a trip through our memory where it can; otherwise a fixed buffer does.
+int64_t AppendFile(int to, int64_t at, int from) {
+  int64_t total = 0;
+  off_t out = at;
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, &out, 1 << 30, 0);
+    if (n > 0) {
+      total += n;
+      continue;
+    }
+    if (n == 0) return total;
+    if (errno == EINTR) continue;
+    if (total == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+    return -1;
+  }
+  constexpr size_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    ssize_t n = ::read(from, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return total;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<size_t>(n - done), out);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -1;
+      done += w;
+      out += w;
+      total += w;
+    }
+  }
+}
+
+}  // namespace
+
 CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                      const std::string& savePath, const DownloadSettings& settings)
-    : callback(callback), savePath(savePath), url(url), settings_(settings) {}
-CMTCurlDownloader::~CMTCurlDownloader() { worker.reset(); }
-void CMTCurlDownloader::Start() {
+    : callback(callback), savePath(savePath), url(url), settings_(settings) {
+  // Leftovers of an earlier run (a killed process, another package) are never continued or joined.
+  std::string dest = Utils::ToAnsi(savePath);
+  if (!dest.empty()) std::remove(dest.c_str());
+  DeletePartFiles();
+}
+
+CMTCurlDownloader::~CMTCurlDownloader() {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    closing_.store(true);
+    restartPending_ = false;
+  }
+  changed_.notify_all();
   worker.reset();
+  {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    changed_.wait(lock, [this] { return liveThreads_ == 0; });
+  }
+  ClearParts();
+}
+
+std::string CMTCurlDownloader::PartPath(const std::string& narrowDest, int index) {
+  return narrowDest + "_" + std::to_string(index);
+}
+
+void CMTCurlDownloader::DeletePartFiles() {
+  std::string dest = Utils::ToAnsi(savePath);
+  if (dest.empty()) return;  // "_0" in the working folder is nobody's part file
+  std::remove(PartPath(dest, 0).c_str());
+  std::remove(PartPath(dest, 1).c_str());
+}
+
+std::vector<int32_t> CMTCurlDownloader::PartSizes(int32_t length) {
+  int32_t n = length / kPartUnit;
+  if (n == 0) n = 1;
+  if (n > 2) n = 2;
+  std::vector<int32_t> sizes(static_cast<size_t>(n), length / n);
+  sizes.back() += length % n;
+  return sizes;
+}
+
+void CMTCurlDownloader::Start() {
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (worker && worker->threadId() == platform::CurrentThreadId()) {
+      restartPending_ = true;  // waiting for this very thread would never end
+      return;
+    }
+  }
+  worker.reset();  // waits for an earlier worker
   worker = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
-    auto* engine = static_cast<CMTCurlDownloader*>(self);
-    engine->callback(DL_CODE_START, 1.0, "");
-    engine->callback(DL_CODE_FAIL, 0.0, kLibCurlText);
+    static_cast<CMTCurlDownloader*>(self)->WorkerBody();
   });
   worker->Resume();
+}
+
+void CMTCurlDownloader::WorkerBody() {
+  for (;;) {
+    Start_Down();
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    if (!restartPending_ || closing_.load()) return;
+    restartPending_ = false;
+  }
+}
+
+bool CMTCurlDownloader::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(stateMutex_);
+  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
+}
+
+void CMTCurlDownloader::ThreadBegins() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  ++liveThreads_;
+}
+
+void CMTCurlDownloader::ThreadEnds() {
+  // Notified under the lock: the destructor may run the moment the count reaches 0.
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  --liveThreads_;
+  changed_.notify_all();
+}
+
+void CMTCurlDownloader::Start_Down() {
+  callback(DL_CODE_START, 1.0, "");
+  DEBUG_LOG("start download\r\n");
+  if (savePath.empty()) {
+    // There is nowhere to put the package (and no place for part files): the attempt fails.
+    callback(DL_CODE_FAIL, 1.0, "");
+    return;
+  }
+  std::string dest = Utils::ToAnsi(savePath);
+  std::string narrowUrl = Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
+  std::remove(dest.c_str());
+  if (lastPercent == 0.0) DeletePartFiles();
+  if (realUrl.empty() || fileLength < kMinLength) {
+    if (!getRealDownloadUrl(narrowUrl)) {
+      callback(DL_CODE_FAIL, 0.0, kLibCurlText);
+      return;
+    }
+  }
+
+  std::vector<int32_t> sizes = PartSizes(fileLength);
+  int32_t offset = 0;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    auto part = std::make_unique<DownloadPartNode>();
+    part->path = PartPath(dest, static_cast<int>(i));
+    int64_t existing = FileSize(part->path);
+    if (existing < 0) existing = 0;
+    if (existing > sizes[i]) {
+      // More bytes than the range holds cannot come from this package: start the part afresh.
+      std::remove(part->path.c_str());
+      existing = 0;
+    }
+    part->downloaded.store(existing);
+    part->start = offset + static_cast<int32_t>(existing);
+    offset += sizes[i];
+    part->end = offset - 1;
+    part->handle = curl_easy_init();
+    part->url = realUrl;
+    if (part->start > part->end) {
+      part->status = 0;
+    } else {
+      part->status = -1;
+      part->file = part->handle != nullptr ? std::fopen(part->path.c_str(), "ab+") : nullptr;
+      if (part->file == nullptr) {
+        part->status = -2;
+      } else {
+        std::setvbuf(part->file, nullptr, _IOFBF, 1 << 20);
+      }
+    }
+    parts.push_back(std::move(part));
+  }
+
+  bool first = true;
+  for (auto& part : parts) {
+    if (part->status != -1) continue;
+    if (!first) Pause(100);
+    first = false;
+    ++runningParts;
+    ThreadBegins();
+    try {
+      std::thread(&CMTCurlDownloader::downloadThreadFun, this, part.get()).detach();
+    } catch (const std::system_error&) {
+      part->status = -2;  // no thread for this part: it fails like an unusable part file
+      --runningParts;
+      ThreadEnds();
+    }
+  }
+  ThreadBegins();
+  try {
+    std::thread(&CMTCurlDownloader::waitForFinishThreadFun, this).detach();
+  } catch (const std::system_error&) {
+    // Without a completion thread the attempt is finished here, once the parts have ended.
+    ThreadEnds();
+    waitForFinishThreadFun();
+    ThreadBegins();  // balances the ThreadEnds at the end of waitForFinishThreadFun
+    ThreadEnds();
+  }
+}
+
+bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
+  realUrl.clear();
+  expectedMd5.clear();
+  fileLength = 0;
+  if (!settings_.curlReady) return false;
+  CURL* head = curl_easy_init();
+  if (head == nullptr) return false;
+  curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
+  int r = curl_easy_setopt(head, CURLOPT_HTTPHEADER, headers);
+  r |= curl_easy_setopt(head, CURLOPT_URL, narrowUrl.c_str());
+  r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
+  r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
+  r |= ApplyTlsSettings(head, settings_.caBundle);
+  r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+  if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
+    curl_easy_cleanup(head);
+    curl_slist_free_all(headers);
+    return false;
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(head, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr &&
+      *effective != '\0') {
+    realUrl = effective;
+    DEBUG_LOG("Download File real url %s\r\n", realUrl.c_str());
+    expectedMd5 = Utils::GetUrlMd5(realUrl);
+  }
+  double length = -1.0;
+  long code = 0;
+  if (QueryContentLength(head, &length) == CURLE_OK &&
+      curl_easy_getinfo(head, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
+    if (length >= 2147483648.0) {
+      // Offsets are 32-bit: such a package cannot be planned (and the conversion would overflow).
+      DEBUG_LOG("Download File too large %.0f\r\n", length);
+    } else {
+      fileLength = static_cast<int32_t>(std::trunc(length));
+      DEBUG_LOG("Download File Length %lld\r\n", static_cast<long long>(fileLength));
+    }
+  }
+  curl_easy_cleanup(head);
+  curl_slist_free_all(headers);
+  return !realUrl.empty() && fileLength > kMinLength - 1;
+}
+
+void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
+  int budget = kBudget;
+  int r = downloadExe(part);
+  while (r != 0 && budget > 0 && !closing_.load()) {
+    budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;
+    DEBUG_LOG("CurlDownLoader Code=%d\r\n", r);
+    if (!Pause(kPauseMs)) break;
+    r = downloadExe(part);
+  }
+  if (part->file != nullptr) {
+    std::fclose(part->file);
+    part->file = nullptr;
+  }
+  // The last touch of the engine by this thread.
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  --runningParts;
+  --liveThreads_;
+  changed_.notify_all();
+}
+
+int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
+  if (part->start > part->end) {
+    // The whole range is in the part file already (its last block was cut from a longer answer).
+    part->status = 0;
+    if (part->file != nullptr) {
+      std::fclose(part->file);
+      part->file = nullptr;
+    }
+    return 0;
+  }
+  char range[64];
+  std::snprintf(range, sizeof(range), "%ld-%ld", static_cast<long>(part->start), static_cast<long>(part->end));
+  CURL* h = part->handle;
+  int r = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  r |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());
+  r |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+  r |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  r |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CMTCurlDownloader::PartWrite);
+  r |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
+  r |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  r |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::PartProgress);
+  r |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  r |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  r |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+  r |= ApplyTlsSettings(h, settings_.caBundle);
+  r |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  r |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
+  r |= curl_easy_setopt(h, CURLOPT_RANGE, range);
+  if (r != CURLE_OK) return r;
+  r = curl_easy_perform(h);
+  if (r != CURLE_OK) {
+    DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
+  } else {
+    DEBUG_LOG("curl_easy_cleanup\r\n");
+  }
+  curl_easy_reset(h);
+  if (r == CURLE_OK && part->file != nullptr) {
+    std::fclose(part->file);
+    part->file = nullptr;
+  }
+  part->status = r;
+  return r;
+}
+
+size_t CMTCurlDownloader::PartWrite(char* data, size_t size, size_t count, void* param) {
+  auto* part = static_cast<DownloadPartNode*>(param);
+  if (part->file == nullptr || part->start > part->end) return 0;
+  // Only an answer to the range holds the range's bytes. A whole-file answer (200) holds them only
+  // when the range begins at the file's first byte; otherwise its bytes belong elsewhere in the
+  // package and must not reach the part file.
+  long code = 0;
+  curl_easy_getinfo(part->handle, CURLINFO_RESPONSE_CODE, &code);
+  if (code != 206 && !(code == 200 && part->start == 0)) return 0;
+  int64_t n = static_cast<int64_t>(size * count);
+  int64_t remaining = static_cast<int64_t>(part->end) - part->start + 1;
+  size_t take = static_cast<size_t>(n < remaining ? n : remaining);
+  size_t written = std::fwrite(data, 1, take, part->file);
+  part->start += static_cast<int32_t>(written);
+  part->downloaded.fetch_add(static_cast<int64_t>(written));
+  return written;
+}
+
+int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* self = static_cast<CMTCurlDownloader*>(param);
+  if (self->closing_.load()) return 1;  // the engine is going away: end the transfer
+  std::lock_guard<std::mutex> lock(self->progressMutex_);
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  if (now < self->lastProgressSecond + 1) return 0;
+  self->lastProgressSecond = now;
+  double percent = 0.0;
+  if (self->fileLength >= kMinLength) {
+    for (const auto& part : self->parts) {
+      int64_t done = part->downloaded.load();
+      if (done > 0) percent += static_cast<double>(done) * 100.0 / self->fileLength;
+    }
+  }
+  if (percent > 100.0) return 0;
+  if (percent - self->lastPercent >= 1.0) {
+    self->lastPercent = percent;
+    self->callback(DL_CODE_PROGRESS, percent / 100.0, "");
+  }
+  return 0;
+}
+
+bool CMTCurlDownloader::JoinParts(const std::string& dest) {
+  std::vector<int32_t> sizes = PartSizes(fileLength);
+  std::string first = PartPath(dest, 0);
+  // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
+  // a wrong package.
+  if (FileSize(first) != sizes[0]) return false;
+  int out = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) return false;
+  bool ok = true;
+  int64_t at = sizes[0];
+  for (size_t i = 1; i < sizes.size(); ++i) {
+    std::string path = PartPath(dest, static_cast<int>(i));
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      ok = false;
+    } else {
+      int64_t copied = AppendFile(out, at, in);
+      ::close(in);
+      if (copied != sizes[i]) ok = false;
+      at += copied > 0 ? copied : 0;
+    }
+    DEBUG_LOG("partPath::%s\r\n", path.c_str());
+    if (!ok) break;
+  }
+  if (::close(out) != 0) ok = false;
+  if (ok && std::rename(first.c_str(), dest.c_str()) != 0) {
+    DEBUG_LOG("rename failed\r\n");
+    ok = false;
+  }
+  if (ok) DeletePartFiles();
+  return ok;
+}
+
+void CMTCurlDownloader::ClearParts() {
+  for (auto& part : parts) {
+    if (part->handle != nullptr) curl_easy_cleanup(part->handle);
+    if (part->file != nullptr) std::fclose(part->file);
+  }
+  parts.clear();
+}
+
+void CMTCurlDownloader::waitForFinishThreadFun() {
+  {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    changed_.wait(lock, [this] { return runningParts.load() <= 0; });
+  }
+  if (closing_.load()) {
+    ClearParts();
+    ThreadEnds();
+    return;
+  }
+  std::string dest = Utils::ToAnsi(savePath);
+  int failStatus = 0;
+  for (const auto& part : parts) {
+    if (part->status != 0) {
+      failStatus = part->status;
+      break;
+    }
+  }
+  // The closing event goes through a copy, so that nothing of the engine is touched once the owner
+  // has it (the owner may destroy the engine as soon as the event has arrived).
+  DownloadCallback emit = callback;
+  int closingCode = DL_CODE_SUCCESS;
+  double closingValue = 0.0;
+  if (failStatus == 0) {
+    {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      lastPercent = 0.0;
+    }
+    if (!JoinParts(dest)) {
+      // The parts were complete but could not become the package: fail the attempt like an unusable
+      // part, and start any restart from nothing (part 0 may hold part of the join).
+      failStatus = -2;
+      std::remove(dest.c_str());
+    }
+  }
+  if (failStatus == 0) {
+    if (Utils::IsUsableExpectedMd5(expectedMd5)) {
+      std::string actual = Utils::GetFileMd5(dest);
+      if (actual.size() == 32 && actual != expectedMd5) {
+        emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
+        std::remove(dest.c_str());
+        ClearParts();
+        if (retried) {
+          DEBUG_LOG("finish recv, md5 chaek failed and retry failed.\r\n");
+          closingCode = DL_CODE_FAIL;
+        } else {
+          retried = true;
+          DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
+          closingCode = DL_CODE_RETRY;
+        }
+        ThreadEnds();
+        emit(closingCode, 0.0, kLibCurlText);
+        return;
+      }
+    } else {
+      emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
+    }
+    DEBUG_LOG("finish recv\r\n");
+    ClearParts();
+  } else {
+    ClearParts();
+    if (lastPercent == 0.0) DeletePartFiles();
+    closingValue = static_cast<double>(failStatus);
+    if (retried) {
+      lastPercent = 0.0;
+      closingCode = DL_CODE_FAIL;
+    } else {
+      retried = true;
+      closingCode = DL_CODE_RETRY;
+    }
+  }
+  ThreadEnds();
+  emit(closingCode, closingValue, kLibCurlText);
 }

@@ -1,16 +1,97 @@
 #include "download/win_downloader.h"
 
-// Placeholder until the platform's URL download service lands: every attempt fails at once.
+#include <chrono>
+
+#include "platform/url_download_service.h"
+#include "utils/debug_log.h"
+#include "utils/text.h"
+
+int32_t CWinDownloader::CBindCallback::OnProgress(uint64_t progress, uint64_t progressMax) {
+  if (cancel.load()) return kAbort;
+  // No maximum yet, or a count past it (a server sending more than it announced): nothing to show.
+  if (progressMax == 0 || progress > progressMax) return kOk;
+  callback(DL_CODE_PROGRESS, static_cast<double>(progress) / static_cast<double>(progressMax), "");
+  return kOk;
+}
+
 CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::string& url,
                                const std::string& savePath, const DownloadSettings& settings)
-    : callback(callback), savePath(savePath), url(url), caBundle_(settings.caBundle),
+    : callback(callback),
+      savePath(savePath),
+      url(url),
+      caBundle_(settings.caBundle),
       worker(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
-CWinDownloader::~CWinDownloader() { worker.Join(); }
+
+CWinDownloader::~CWinDownloader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_.store(true);
+  }
+  // The transfer sees the flag at its next notification or poll; the worker is then joined (a worker
+  // never resumed ends without running).
+  bindStatus.cancel.store(true);
+  wake_.notify_all();
+  worker.Join();
+}
+
 void CWinDownloader::Start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_) return;  // the one attempt has run or is running
+    started_ = true;
+  }
   bindStatus.callback = callback;
   worker.Resume();
 }
+
+std::string CWinDownloader::EncodeUrl(const std::string& address) {
+  if (Utils::StartsWith(address, "file:///")) return address;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(address.size() * 3);
+  for (unsigned char c : address) {
+    if (c >= 33 && c <= 126) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
 void CWinDownloader::Attempt() {
+  bool prepared = platform::InitializeUrlDownloadThread();
   callback(DL_CODE_START, 1.0, "");
-  callback(DL_CODE_FAIL, -2147467259.0, kUrlDownloadText);
+  if (savePath.empty()) {
+    // There is nowhere to put the package: the attempt ends with its failure.
+    callback(DL_CODE_FAIL, 1.0, "");
+    if (prepared) platform::UninitializeUrlDownloadThread();
+    return;
+  }
+  std::string address = EncodeUrl(url);
+  platform::UrlDownloadOptions options;
+  options.caBundle = caBundle_;
+  options.cancel = &bindStatus.cancel;
+  auto progress = [this](uint64_t done, uint64_t total) {
+    return bindStatus.OnProgress(done, total) == CBindCallback::kOk;
+  };
+  int32_t result = platform::kUrlFail;
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    result = platform::UrlDownloadToFile(address, savePath, progress, options);
+    if (closing_.load()) break;
+    if (result == platform::kUrlOk) {
+      callback(DL_CODE_SUCCESS, 0.0, kUrlDownloadText);
+      break;
+    }
+    DEBUG_LOG("URLDownloadToFile hr=0x%08X\r\n", static_cast<unsigned>(result));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_for(lock, std::chrono::milliseconds(kPauseMs), [this] { return closing_.load(); })) break;
+    lock.unlock();
+    if (attempt == kTries) callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
+  }
+  if (prepared) platform::UninitializeUrlDownloadThread();
 }

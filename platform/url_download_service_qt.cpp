@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/file_system.h"
+#include "platform/url_download_service.h"
+
+namespace platform {
+namespace {
+
+thread_local int preparedDepth = 0;
+
+// The one translation of Qt's network errors into the service's numbers.
+int32_t ResultOfNetworkError(QNetworkReply::NetworkError error) {
+  switch (error) {
+    case QNetworkReply::NoError:
+      return kUrlOk;
+    case QNetworkReply::OperationCanceledError:
+      return kUrlAbort;
+    case QNetworkReply::ConnectionRefusedError:
+      return kUrlCannotConnect;
+    case QNetworkReply::HostNotFoundError:
+      return kUrlResourceNotFound;
+    case QNetworkReply::TimeoutError:
+      return kUrlConnectionTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+      return kUrlSecurityProblem;
+    case QNetworkReply::ProtocolUnknownError:
+      return kUrlUnknownProtocol;
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+      return kUrlRedirectFailed;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProtocolFailure:
+      return kUrlDownloadFailure;
+    default:
+      break;
+  }
+  // Every answer of 400 or more from the server (content, server and protocol errors).
+  if ((error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+      (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError)) {
+    return kUrlDownloadFailure;
+  }
+  return kUrlFail;
+}
+
+int32_t ResultOfErrno(int err) { return HresultFromWin32(WindowsErrorFromErrno(err)); }
+
+bool WriteAll(int fd, const char* data, qint64 size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t HresultFromWin32(uint32_t error) {
+  if (error == 0) return kUrlOk;
+  return static_cast<int32_t>((error & 0xFFFFu) | 0x80070000u);
+}
+
+bool InitializeUrlDownloadThread() {
+  if (QCoreApplication::instance() == nullptr) return false;
+  ++preparedDepth;
+  return true;
+}
+
+void UninitializeUrlDownloadThread() {
+  if (preparedDepth > 0) --preparedDepth;
+}
+
+int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const UrlProgressCallback& progress,
+                          const UrlDownloadOptions& options) {
+  if (preparedDepth == 0 || QCoreApplication::instance() == nullptr) return kUrlNotInitialized;
+  QUrl address = QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::TolerantMode);
+  if (!address.isValid() || address.scheme().isEmpty()) return kUrlInvalidUrl;
+
+  std::string temporary = path + ".urldl";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return ResultOfErrno(errno);
+
+  QNetworkAccessManager manager;
+  manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  manager.setTransferTimeout(options.transferTimeoutMs);
+  QNetworkRequest request(address);
+  if (!options.caBundle.empty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // Added to the system's authorities; peer and host-name verification stay as they are.
+    tls.addCaCertificates(QString::fromStdString(options.caBundle));
+    request.setSslConfiguration(tls);
+  }
+
+  QEventLoop loop;
+  QNetworkReply* reply = manager.get(request);
+  int32_t localError = kUrlOk;
+  bool aborted = false;
+  auto drain = [&] {
+    QByteArray data = reply->readAll();
+    if (localError == kUrlOk && !data.isEmpty() && !WriteAll(fd, data.constData(), data.size())) {
+      localError = ResultOfErrno(errno);
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+    if (aborted || !progress) return;
+    if (!progress(static_cast<uint64_t>(received), total > 0 ? static_cast<uint64_t>(total) : 0)) {
+      aborted = true;
+      reply->abort();
+    }
+  });
+  QTimer poll;
+  if (options.cancel != nullptr) {
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (options.cancel->load() && !aborted) {
+        aborted = true;
+        reply->abort();
+      }
+    });
+    poll.start(100);
+  }
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  poll.stop();
+  drain();
+
+  int32_t result = aborted ? kUrlAbort : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
+  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (result == kUrlOk && status >= 400) result = kUrlDownloadFailure;
+  delete reply;
+  if (::close(fd) != 0 && result == kUrlOk) result = ResultOfErrno(errno);
+  if (result == kUrlOk && std::rename(temporary.c_str(), path.c_str()) != 0) result = ResultOfErrno(errno);
+  if (result != kUrlOk) std::remove(temporary.c_str());  // nothing partial is left behind
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include "download/curl_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "download/mt_curl_downloader.h"
+#include "download/win_downloader.h"
+#include "tests/download/engine_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using namespace download_testing;
+
+TEST(DownloaderSelection, DownloadTypeChoosesTheEngine) {
+  testing_support::TempDir dir;
+  DownloadCallback ignore = [](int, double, const std::string&) {};
+  for (int type : {0, 1, 4, -1, 100}) {
+    auto engine = CreateDownloader(type, ignore, "http://127.0.0.1:9/", dir / "p");
+    EXPECT_NE(dynamic_cast<CCurlDownloader*>(engine.get()), nullptr) << "DownloadType " << type;
+  }
+  EXPECT_NE(dynamic_cast<CWinDownloader*>(CreateDownloader(2, ignore, "http://127.0.0.1:9/", dir / "p").get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<CMTCurlDownloader*>(CreateDownloader(3, ignore, "http://127.0.0.1:9/", dir / "p").get()),
+            nullptr);
+}
+
+class CurlDownloaderTest : public ::testing::Test, public EngineFixture {
+ protected:
+  std::unique_ptr<CCurlDownloader> Make(EventRecorder& events) {
+    return std::make_unique<CCurlDownloader>(events.Callback(), Url(), dest);
+  }
+};
+
+TEST_F(CurlDownloaderTest, ThreeDropsThenSuccessResumeThePartialFile) {
+  Serve("\"drop_after\": 200000, \"drop_times\": 3");
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().text, "LibCurl");
+  EXPECT_EQ(FileMd5(dest), md5);
+  int drops = 0;
+  for (const auto& line : log.Lines()) drops += line.find("CurlDownLoader Code=18") != std::string::npos;
+  EXPECT_EQ(drops, 3);
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 4u);
+  EXPECT_NE(gets[3].find("\"range\": \"bytes=600000-\""), std::string::npos) << gets[3];
+}
+
+TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
+  MakeFile(package, 1048575, 5);
+  Serve();
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Last().value, -998.0);
+  EXPECT_EQ(events.Last().text, "LibCurl");
+  int calls = 0;
+  for (const auto& line : log.Lines()) calls += line.find("(CurlClient::Start)") != std::string::npos &&
+                                                line.find("start download") != std::string::npos;
+  EXPECT_EQ(calls, 6);
+}
+
+TEST_F(CurlDownloaderTest, MatchingLowerCaseDigestSucceedsWithoutNotice) {
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  for (double p : events.Progress()) EXPECT_LE(p, 1.0);
+}
+
+TEST_F(CurlDownloaderTest, UpperCaseDigestAsksForOneRestartFromTheWorkerThenFails) {
+  std::string upper = md5;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  Serve("", upper);
+  EventRecorder events;
+  auto engine = Make(events);
+  RestartOnRetry(events, engine);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START,
+                                              DL_CODE_MD5, DL_CODE_FAIL}))
+      << CodesText(events.Codes());
+  auto all = events.Events();
+  for (const auto& e : all) {
+    if (e.code == DL_CODE_MD5) {
+      EXPECT_EQ(e.text, "curl文件md5校验失败");
+    }
+  }
+  EXPECT_EQ(events.Last().value, 0.0);
+  EXPECT_EQ(Gets().size(), 2u) << "the restart fetched the package again from its start";
+}
+
+TEST_F(CurlDownloaderTest, UrlWithoutDigestIsAcceptedAfterANotice) {
+  ServeWithoutDigest();
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_SUCCESS}));
+  for (const auto& e : events.Events()) {
+    if (e.code == DL_CODE_MD5) {
+      EXPECT_EQ(e.text, "curl获取url-md5失败");
+    }
+  }
+  EXPECT_EQ(FileMd5(dest), md5);
+}
+
+TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) {
+  Serve();
+  EventRecorder events;
+  auto engine = std::make_unique<CCurlDownloader>(events.Callback(), Url(), "");
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();  // joins the worker: every event of the attempt has been delivered
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Last().value, 1.0);
+  EXPECT_EQ(events.Last().text, "");
+  EXPECT_TRUE(Gets().empty());
+}
+
+TEST_F(CurlDownloaderTest, ConstructorRemovesALeftoverPartialFile) {
+  testing_support::WriteFile(dest + ".part", std::string(5000, 'x'));
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events);
+  EXPECT_EQ(SizeOf(dest + ".part"), -1);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes().back(), DL_CODE_SUCCESS);
+  EXPECT_EQ(FileMd5(dest), md5);
+}
+
+TEST_F(CurlDownloaderTest, DestroyingDuringAStalledTransferCancelsWithoutFurtherEvents) {
+  Serve("\"stall_after\": 100000, \"stall_seconds\": 60");
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  // Wait until the body request has arrived; the transfer is then running or stalled.
+  for (int i = 0; i < 2000 && Gets().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+  EXPECT_EQ(SizeOf(dest + ".part"), -1);
+}
+
+}  // namespace

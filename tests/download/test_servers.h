@@ -1,0 +1,102 @@
+// Real HTTP servers on 127.0.0.1 for the download tests: our scripted fault-injecting server
+// (tests/servers/http_server.py) and nginx as a peer, each started by the test and stopped with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace download_testing {
+
+// Process-wide preparation of the tests: libcurl initialised once, proxy variables cleared so that
+// nothing leaves the loopback interface.
+void PrepareNetworkTests();
+
+// A child process with a pipe on its standard input (closing it ends our server) and its standard
+// output read line by line.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();  // SIGKILL if still running, then waited for
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // One line of standard output without its end; false at end of output.
+  bool ReadLine(std::string& line);
+  void Kill(int signal);
+  // Waits for the child; its exit status (or 128 + signal).
+  int Wait();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  std::string pending_;
+  bool waited_ = false;
+  int status_ = -1;
+};
+
+struct TlsFiles {
+  std::string ca, cert, key, wrongHostCert, wrongHostKey;
+};
+
+// A test certificate authority and server certificates made with openssl in `folder`.
+TlsFiles MakeTestCa(const std::string& folder);
+
+// Our scripted server. The script file is re-read when it changes (see the server's documentation).
+class ScriptedServer {
+ public:
+  // `folder` holds the script, the request log and served files.
+  explicit ScriptedServer(const std::string& folder, const std::string& tlsCert = {}, const std::string& tlsKey = {});
+
+  // Replaces the script: {"routes": [...]} given as the JSON text of the routes array's items.
+  void SetRoutes(const std::string& routesJson);
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" (https with TLS).
+  std::string Base() const { return base_; }
+  // The request log's lines (JSON objects), oldest first.
+  std::vector<std::string> Requests() const;
+
+  const std::string& scriptPath() const { return script_; }
+
+ private:
+  std::string folder_, script_, log_, base_;
+  int port_ = 0;
+  ChildProcess* child_ = nullptr;
+  std::vector<std::string> argv_;
+
+ public:
+  ~ScriptedServer();
+};
+
+// nginx on a free loopback port with a config and prefix of its own in `folder`; serves `root` and
+// redirects `redirectFrom` to `redirectTo` (302).
+class NginxServer {
+ public:
+  NginxServer(const std::string& folder, const std::string& root, const std::string& redirectFrom,
+              const std::string& redirectTo);
+  ~NginxServer();
+  int port() const { return port_; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool running() const { return child_ != nullptr; }
+
+ private:
+  int port_ = 0;
+  ChildProcess* child_ = nullptr;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int FreePort();
+// True once something accepts connections on 127.0.0.1:port.
+bool Accepts(int port);
+
+// A file of `size` pseudo-random bytes (same seed, same bytes) and its MD5 text.
+std::string MakeFile(const std::string& path, size_t size, unsigned seed = 1);
+std::string FileMd5(const std::string& path);
+
+// JSON string literal of a text.
+std::string Json(const std::string& text);
+
+}  // namespace download_testing
