@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <locale>
 #include <sstream>
 
 namespace analytics_core {
@@ -91,6 +92,7 @@ void ValueNode::Write(std::string& out) const {
         break;
       }
       std::ostringstream stream;
+      stream.imbue(std::locale::classic());  // a decimal point whatever the process locale says
       stream << number_;
       out += stream.str();
       break;
