@@ -12,6 +12,9 @@
 //     releaseTracker();                          // teardown sends what is queued, stages the rest
 //   curl_global_cleanup();
 //
+// A front end with a display may hand the tracker the primary screen's size before createTracker with
+// raruze::tracker::SetScreenSizeProvider (analytics/env/device_facts.h); without one the size is 0 x 0.
+//
 // createTracker keeps a pointer to the configuration it was given and reads its `IsEnableAppAnalytics`
 // on every report, so a switch turned off later by the command line silences the reports; the record
 // must therefore outlive the tracker (the process record of GetInstallerConfig() does).
@@ -68,5 +71,6 @@ void createTracker(const InstallerConfig& config);
 std::shared_ptr<raruze::tracker::AppTracker> sharedTracker();
 
 // Drops the process-wide handle; the last holder's release runs the teardown (identity saved, pending
-// records flushed, the rest written to the staging file).
+// records flushed, the rest written to the staging file). Call it on the main thread once the workers
+// that report have been joined, and before curl_global_cleanup, so that the teardown runs right here.
 void releaseTracker();
