@@ -1,13 +1,9 @@
 // The events that the package runner, the uninstall runner and the orchestrator send to their
-// receiver. The download engines' codes 1001 to 1006 live with the engine interface.
+// receiver. The event type, `DownloadCallback`, and the download engines' codes 1001 to 1006 live with
+// the engine interface.
 #pragma once
 
-#include <functional>
-#include <string>
-
-// (code, value, text): the one event type of engines, runners and the orchestrator's observer. The
-// text lives only for the call; receivers copy what they keep.
-using DownloadCallback = std::function<void(int code, double value, const std::string& text)>;
+#include "download/downloader.h"
 
 // Package runner.
 inline constexpr int IST_CODE_START = 2001;

@@ -36,15 +36,22 @@ class EventRecorder {
 
   // Waits (at most a generous safety time) until an event with one of the codes has come.
   bool WaitFor(std::initializer_list<int> codes, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return WaitForCount(codes, 1, limit);
+  }
+
+  // Waits until `count` events with any of the codes have come.
+  bool WaitForCount(std::initializer_list<int> codes, size_t count,
+                    std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::vector<int> wanted(codes);
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
+      size_t seen = 0;
       for (const Event& e : events_) {
         for (int c : wanted) {
-          if (e.code == c) return true;
+          if (e.code == c) ++seen;
         }
       }
-      return false;
+      return seen >= count;
     });
   }
 

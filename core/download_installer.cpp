@@ -1,0 +1,260 @@
+#include "core/download_installer.h"
+
+#include "core/installer.h"
+#include "core/installer_config.h"
+#include "core/uninstaller.h"
+#include "download/downloader.h"
+#include "platform/file_ops.h"
+#include "platform/file_system.h"
+#include "utils/debug_log.h"
+#include "utils/host.h"
+
+namespace {
+
+// The package path of the last clean-up, shared by every orchestrator of the process: the next
+// clean-up deletes that file too, so a package left in a folder the user has since changed goes.
+std::mutex g_rememberedMutex;
+std::string g_rememberedPackage;
+
+}  // namespace
+
+CDownloadInstaller::CDownloadInstaller(DownloadCallback observer, std::string url, std::string uninstallEntry,
+                                       std::string folder, bool desktopShortcut, bool quickLaunch, bool adminAccount)
+    : url_(std::move(url)),
+      uninstallEntry_(std::move(uninstallEntry)),
+      folder_(std::move(folder)),
+      desktopShortcut_(desktopShortcut),
+      quickLaunch_(quickLaunch),
+      adminAccount_(adminAccount),
+      observer_(std::move(observer)) {}
+
+CDownloadInstaller::~CDownloadInstaller() {
+  {
+    // A reaction that is ending a job still uses the runners: let it finish first.
+    std::unique_lock<std::mutex> lock(phaseMutex_);
+    phaseChanged_.wait(lock, [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
+  }
+  // The uninstall runner goes first: its success reaction starts the engine, which must still exist.
+  uninstaller_.reset();
+  engine_.reset();
+  installer_.reset();
+}
+
+void CDownloadInstaller::Init(std::string url, std::string previousFolder, std::string uninstallEntry,
+                              std::string folder, bool desktopShortcut, bool quickLaunch, bool adminAccount,
+                              bool adminToken) {
+  url_ = std::move(url);
+  previousFolder_ = std::move(previousFolder);
+  uninstallEntry_ = std::move(uninstallEntry);
+  folder_ = std::move(folder);
+  desktopShortcut_ = desktopShortcut;
+  quickLaunch_ = quickLaunch;
+  adminAccount_ = adminAccount;
+  adminToken_ = adminToken;
+}
+
+void CDownloadInstaller::SetPhase(Phase phase) {
+  {
+    std::lock_guard<std::mutex> lock(phaseMutex_);
+    phase_ = phase;
+  }
+  phaseChanged_.notify_all();
+}
+
+bool CDownloadInstaller::InPhase(Phase phase) const {
+  std::lock_guard<std::mutex> lock(phaseMutex_);
+  return phase_ == phase;
+}
+
+bool CDownloadInstaller::running() const {
+  std::lock_guard<std::mutex> lock(phaseMutex_);
+  return phase_ != Phase::kIdle;
+}
+
+std::string CDownloadInstaller::packagePath() const { return packagePath_; }
+
+std::string CDownloadInstaller::RememberedPackagePath() {
+  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  return g_rememberedPackage;
+}
+
+template <typename Action>
+void CDownloadInstaller::EndJob(Action action) {
+  {
+    std::lock_guard<std::mutex> lock(phaseMutex_);
+    phase_ = Phase::kEnding;
+    endingThread_ = std::this_thread::get_id();
+  }
+  action();
+  {
+    // The observer may have started the next job from inside the reaction; that job's phase stays.
+    std::lock_guard<std::mutex> lock(phaseMutex_);
+    if (phase_ == Phase::kEnding) phase_ = Phase::kIdle;
+    endingThread_ = std::thread::id();
+  }
+  phaseChanged_.notify_all();
+}
+
+bool CDownloadInstaller::Start() {
+  {
+    std::unique_lock<std::mutex> lock(phaseMutex_);
+    // The reaction that ends the previous job may still be cleaning up; it takes moments.
+    phaseChanged_.wait(lock, [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
+    if (phase_ != Phase::kIdle && phase_ != Phase::kEnding) {
+      DEBUG_LOG("a job is running: Start ignored\r\n");
+      return false;
+    }
+    phase_ = Phase::kDownload;
+  }
+  packagePath_ = folder_ + "/" + kPackageFileName;
+  const InstallerConfig& config = GetInstallerConfig();
+  DEBUG_LOG("DL_TYPE=%d\r\n", config.DownloadType);
+  if (!engine_) {
+    DownloadSettings settings;
+    settings.caBundle = config.CaBundle;
+    settings.curlReady = config.curlReady;
+    engine_ = CreateDownloader(
+        config.DownloadType, [this](int code, double value, const std::string& text) { OnDownload(code, value, text); },
+        url_, packagePath_, settings);
+  }
+  if (!installer_) {
+    installer_ = std::make_unique<CInstaller>(
+        [this](int code, double value, const std::string& text) { OnInstall(code, value, text); },
+        "\"" + packagePath_ + "\"", folder_, desktopShortcut_, quickLaunch_, adminAccount_);
+  }
+  installer_->SetFolder(folder_);
+  installer_->SetFlags(desktopShortcut_, quickLaunch_, adminAccount_, adminToken_);
+
+  if (!uninstallEntry_.empty() && platform::PathExists(uninstallEntry_)) {
+    std::string tempFolder = Utils::GetTempFolder();
+    std::string copy = tempFolder.empty() ? std::string() : tempFolder + kUninstallerCopyName;
+    std::string uninstallerFolder = platform::ParentFolder(uninstallEntry_);
+    if (!copy.empty()) {
+      // An older copy must not stand in for this one when the copy fails: it goes first. The copy's
+      // own result is not needed, the runner reports a missing file.
+      platform::RemoveFile(copy);
+      platform::CopyFileOver(uninstallEntry_, copy, 0700);
+    }
+    SetPhase(Phase::kUninstall);
+    uninstaller_ = std::make_unique<UnInstaller>(
+        [this](int code, double value, const std::string& text) { OnUninstall(code, value, text); }, copy,
+        uninstallerFolder);
+    uninstaller_->Run();
+  } else {
+    engine_->Start();
+  }
+  return true;
+}
+
+void CDownloadInstaller::OnDownload(int code, double value, const std::string& text) {
+  switch (code) {
+    case DL_CODE_FAIL:
+      EndJob([&] {
+        observer_(code, value, text);
+        CleanUpPackage();
+        DEBUG_LOG("DL_CODE_FAIL\r\n");
+      });
+      return;
+    default:
+      break;
+  }
+  observer_(code, value, text);
+  switch (code) {
+    case DL_CODE_START:
+      Utils::CreateDirectoryPath(folder_);
+      DEBUG_LOG("DL_CODE_START\r\n");
+      break;
+    case DL_CODE_PROGRESS:
+      DEBUG_LOG("DL_CODE_PROGRESS\r\n");
+      break;
+    case DL_CODE_SUCCESS:
+      DEBUG_LOG("DOWNLOAD_SUCCESS\r\n");
+      SetPhase(Phase::kInstall);
+      installer_->Run();
+      DEBUG_LOG("DL_CODE_SUCCESS\r\n");
+      break;
+    case DL_CODE_RETRY:
+      DEBUG_LOG("DL_CODE_RETRY\r\n");
+      engine_->Start();
+      break;
+    default:
+      break;
+  }
+}
+
+void CDownloadInstaller::OnUninstall(int code, double value, const std::string& text) {
+  // A failure after the uninstaller has already reported success (the download is under way) no
+  // longer ends the job.
+  if ((code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) && InPhase(Phase::kUninstall)) {
+    EndJob([&] {
+      observer_(code, value, text);
+      DEBUG_LOG(code == UNIST_CODE_FAIL ? "UNIST_CODE_FAIL\r\n" : "UNIST_CODE_ERROR\r\n");
+    });
+    return;
+  }
+  observer_(code, value, text);
+  switch (code) {
+    case UNIST_CODE_START:
+      DEBUG_LOG("UNIST_CODE_START\r\n");
+      break;
+    case UNIST_CODE_PROGRESS:
+      DEBUG_LOG("UNIST_CODE_PROGRESS\r\n");
+      break;
+    case UNIST_CODE_SUCCESS:
+      DEBUG_LOG("UNIST_CODE_SUCCESS\r\n");
+      // Only the first success of the run starts the download (one may come from a result line and
+      // none from the end, never two, but a late line must not start a second transfer).
+      if (installer_ && InPhase(Phase::kUninstall)) {
+        SetPhase(Phase::kDownload);
+        engine_->Start();
+      }
+      break;
+    case UNIST_CODE_FAIL:
+      DEBUG_LOG("UNIST_CODE_FAIL\r\n");
+      break;
+    case UNIST_CODE_ERROR:
+      DEBUG_LOG("UNIST_CODE_ERROR\r\n");
+      break;
+    default:
+      break;
+  }
+}
+
+void CDownloadInstaller::OnInstall(int code, double value, const std::string& text) {
+  switch (code) {
+    case INSTALL_SUCCESS:
+    case IST_CODE_FAIL:
+      // The parser may send both a failure and a success from one chunk; only the first ends the job.
+      if (!InPhase(Phase::kInstall)) {
+        observer_(code, value, text);
+        return;
+      }
+      EndJob([&] {
+        observer_(code, value, text);
+        CleanUpPackage();
+        DEBUG_LOG(code == INSTALL_SUCCESS ? "INSTALL_SUCCESS\r\n" : "IST_CODE_FAIL\r\n");
+      });
+      return;
+    default:
+      break;
+  }
+  observer_(code, value, text);
+  switch (code) {
+    case IST_CODE_START:
+      DEBUG_LOG("IST_CODE_START\r\n");
+      break;
+    case IST_CODE_PROGRESS:
+      DEBUG_LOG("IST_CODE_PROGRESS %.3f\r\n", value);
+      break;
+    default:
+      break;
+  }
+}
+
+void CDownloadInstaller::CleanUpPackage() {
+  // Failures are ignored: a package that cannot be deleted now is deleted by a later clean-up.
+  platform::RemoveFile(packagePath_);
+  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  if (!g_rememberedPackage.empty()) platform::RemoveFile(g_rememberedPackage);
+  g_rememberedPackage = packagePath_;
+}

@@ -1,0 +1,90 @@
+// CDownloadInstaller: one installation job. Optionally removes the previous version (UnInstaller),
+// downloads the full setup package (a CDownloader chosen by `DownloadType`), runs its setup
+// (CInstaller) and deletes the package file. Every event of every worker goes first, unchanged, to the
+// observer; the orchestrator then acts on it (starts the next phase, cleans up).
+//
+// Threads: construction, Init, Start and destruction belong to the owner's thread. The reactions run on
+// the thread of the worker that reported (engine threads, the runners' workers), so the observer is
+// called from those threads and must only copy the event and hand it over.
+//
+// One job at a time: a Start while a job runs is ignored (it returns false). A job runs from Start to
+// its ending event: DL_CODE_FAIL, UNIST_CODE_FAIL or UNIST_CODE_ERROR (while the old version is being
+// removed), INSTALL_SUCCESS or IST_CODE_FAIL.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/installer_events.h"
+
+class CDownloader;
+class CInstaller;
+class UnInstaller;
+
+class CDownloadInstaller {
+ public:
+  static constexpr const char* kPackageFileName = "__Package_Vozizur.exe";
+  static constexpr const char* kUninstallerCopyName = "RodoviZidovuz_un_asa.exe";
+
+  // The observer must not be empty. adminToken starts false; no engine or runner exists yet.
+  CDownloadInstaller(DownloadCallback observer, std::string url, std::string uninstallEntry, std::string folder,
+                     bool desktopShortcut, bool quickLaunch, bool adminAccount);
+  // Waits for a job's ending reaction, then removes the uninstall runner, the engine (which cancels a
+  // running transfer) and the package runner (which waits for its setup program).
+  ~CDownloadInstaller();
+  CDownloadInstaller(const CDownloadInstaller&) = delete;
+  CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
+
+  // The parameters of the next job. An empty uninstallEntry keeps an existing installation.
+  void Init(std::string url, std::string previousFolder, std::string uninstallEntry, std::string folder,
+            bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken);
+
+  // Starts a job and returns at once: true when started, false (nothing done) while a job runs. The
+  // engine and the package runner are made by the first Start and kept, so every job downloads to and
+  // runs the package path of the first one; the runner's folder and flags follow each Init.
+  bool Start();
+
+  // True from a started job until its ending event has been handled.
+  bool running() const;
+
+  // The package path of the current job (folder + "/__Package_Vozizur.exe").
+  std::string packagePath() const;
+
+  // The package path remembered by the last clean-up of any orchestrator of the process.
+  static std::string RememberedPackagePath();
+
+ private:
+  enum class Phase { kIdle, kUninstall, kDownload, kInstall, kEnding };
+
+  void OnDownload(int code, double value, const std::string& text);
+  void OnUninstall(int code, double value, const std::string& text);
+  void OnInstall(int code, double value, const std::string& text);
+  void CleanUpPackage();
+  void SetPhase(Phase phase);
+  bool InPhase(Phase phase) const;
+  // Marks the job as ending (on the reacting thread) and, after `action`, as done.
+  template <typename Action>
+  void EndJob(Action action);
+
+  std::unique_ptr<UnInstaller> uninstaller_;
+  std::unique_ptr<CDownloader> engine_;
+  std::unique_ptr<CInstaller> installer_;
+  std::string url_;
+  std::string uninstallEntry_;
+  std::string folder_;
+  std::string packagePath_;
+  std::string previousFolder_;
+  bool desktopShortcut_;
+  bool quickLaunch_;
+  bool adminAccount_;
+  bool adminToken_ = false;
+  DownloadCallback observer_;
+
+  mutable std::mutex phaseMutex_;  // guards phase_ and endingThread_
+  std::condition_variable phaseChanged_;
+  Phase phase_ = Phase::kIdle;
+  std::thread::id endingThread_;
+};

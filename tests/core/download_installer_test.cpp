@@ -1,0 +1,203 @@
+// Whole jobs through the orchestrator: real downloads from nginx on 127.0.0.1, real packages made by
+// the package builder, real setup and uninstall programs.
+#include "core/download_installer.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/installer_config.h"
+#include "core/locations.h"
+#include "platform/file_system.h"
+#include "tests/core/event_recorder.h"
+#include "tests/core/job_fixture.h"
+#include "tests/support/log_capture.h"
+
+using namespace testing_support;
+using namespace job_testing;
+
+namespace {
+
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { curl_global_init(CURL_GLOBAL_ALL); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] auto* const g_curl = ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+class Job : public ::testing::Test {
+ protected:
+  Job() : sandbox_(dir_), server_(dir_ / "nginx", dir_ / "www") {}
+
+  // Builds and publishes a package of a product version; returns its URL.
+  std::string Publish(const std::string& version, const std::vector<std::string>& options = {}) {
+    std::string product = MakeProduct(dir_ / ("product-" + version), version);
+    std::filesystem::create_directories(dir_ / "packages");
+    return server_.Base() +
+           MakePublishedPackage(product, dir_ / ("packages/vozizur-" + version + ".exe"), dir_ / "www", options);
+  }
+
+  // Runs one job to its end; returns its events.
+  std::vector<Event> RunJob(CDownloadInstaller& job, EventRecorder& events, const std::string& url,
+                            const std::string& folder, const std::string& uninstallEntry) {
+    job.Init(url, "", uninstallEntry, folder, true, true, false, false);
+    EXPECT_TRUE(job.Start());
+    EXPECT_TRUE(events.WaitFor({DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL}))
+        << events.Dump();
+    // The ending reaction (clean-up) finishes right after the observer has seen the event.
+    for (int i = 0; i < 6000 && job.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(job.running());
+    return events.Events();
+  }
+
+  static size_t IndexOf(const std::vector<Event>& events, int code) {
+    for (size_t i = 0; i < events.size(); ++i) {
+      if (events[i].code == code) return i;
+    }
+    return events.size();
+  }
+
+  TempDir dir_;
+  Sandbox sandbox_;
+  NginxServer server_;
+};
+
+}  // namespace
+
+TEST_F(Job, FreshInstallDownloadsRunsTheSetupAndRemovesThePackage) {
+  std::string url = Publish("1.0.0");
+  std::string folder = dir_ / "Programs/Vozizur";
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  auto got = RunJob(job, events, url, folder, "");
+  ASSERT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << events.Dump();
+  EXPECT_EQ(got.front().code, DL_CODE_START);
+  EXPECT_LT(IndexOf(got, DL_CODE_SUCCESS), IndexOf(got, IST_CODE_START));
+  EXPECT_EQ(events.WithCode(INSTALL_SUCCESS)[0].value, 0.0);
+  EXPECT_EQ(events.WithCode(IST_CODE_INST_PATH).at(0).text, folder);
+  EXPECT_EQ(events.WithCode(IST_CODE_EXE_PATH).at(0).text, folder + "/bin/vozizur");
+  EXPECT_EQ(events.WithCode(IST_CODE_UNINST_EP).at(0).text, folder + "/uninst.ep");
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
+  EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
+  EXPECT_EQ(job.packagePath(), folder + "/__Package_Vozizur.exe");
+}
+
+TEST_F(Job, UpgradeRemovesTheOldVersionBeforeTheDownloadStarts) {
+  std::string folder = dir_ / "inst";
+  {
+    EventRecorder first;
+    CDownloadInstaller job(first.Callback(), "", "", "", true, true, true);
+    RunJob(job, first, Publish("1.0.0"), folder, "");
+    ASSERT_EQ(first.WithCode(INSTALL_SUCCESS).size(), 1u) << first.Dump();
+  }
+  ASSERT_FALSE(KeepsExistingInstall(folder, folder));
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  auto got = RunJob(job, events, Publish("2.0.0"), folder, folder + "/uninst.ep");
+  ASSERT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << events.Dump();
+  EXPECT_EQ(got.front().code, UNIST_CODE_PROGRESS);
+  EXPECT_EQ(got.front().value, 0.0);
+  EXPECT_LT(IndexOf(got, UNIST_CODE_SUCCESS), IndexOf(got, DL_CODE_START)) << events.Dump();
+  EXPECT_FALSE(platform::PathExists(folder + "/data-1.0.0.bin"));
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "2.0.0\n");
+  // The old uninstaller ran from a copy in the private temporary folder.
+  EXPECT_TRUE(platform::PathExists(dir_ / "runtime/~DeveveDave.92482V06UZ471O17/RodoviZidovuz_un_asa.exe"));
+}
+
+TEST_F(Job, AKeptInstallationIsNotRemoved) {
+  std::string folder = dir_ / "inst";
+  {
+    EventRecorder first;
+    CDownloadInstaller job(first.Callback(), "", "", "", true, true, true);
+    RunJob(job, first, Publish("1.0.0", {"--keep-existing"}), folder, "");
+    ASSERT_EQ(first.WithCode(INSTALL_SUCCESS).size(), 1u) << first.Dump();
+  }
+  ASSERT_TRUE(KeepsExistingInstall(folder, folder));
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  auto got = RunJob(job, events, Publish("2.0.0"), folder, "");  // the rule hands over no entry
+  EXPECT_EQ(got.front().code, DL_CODE_START);
+  EXPECT_EQ(IndexOf(got, UNIST_CODE_PROGRESS), got.size());
+  EXPECT_TRUE(platform::PathExists(folder + "/data-1.0.0.bin"));
+  EXPECT_TRUE(platform::PathExists(folder + "/data-2.0.0.bin"));
+}
+
+TEST_F(Job, ADownloadFailureEndsTheJobAndDeletesThePackage) {
+  LogCapture log;
+  std::string folder = dir_ / "inst";
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  auto got = RunJob(job, events, server_.Base() + "/0123456789abcdef0123456789abcdef/missing.exe", folder, "");
+  EXPECT_EQ(got.back().code, DL_CODE_FAIL) << events.Dump();
+  EXPECT_EQ(IndexOf(got, IST_CODE_START), got.size());
+  EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
+  EXPECT_TRUE(log.Contains("DL_CODE_FAIL"));
+  EXPECT_EQ(CDownloadInstaller::RememberedPackagePath(), folder + "/__Package_Vozizur.exe");
+}
+
+TEST_F(Job, ASetupFailureIsReportedWithTheProgramsTextAndThePackageGoes) {
+  std::string folder = dir_ / "inst";
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  auto got = RunJob(job, events, Publish("1.0.0", {"--fail", "磁盘写入失败"}), folder, "");
+  ASSERT_EQ(events.WithCode(IST_CODE_FAIL).size(), 1u) << events.Dump();
+  EXPECT_EQ(events.WithCode(IST_CODE_FAIL)[0].value, 1000.0);
+  EXPECT_EQ(events.WithCode(IST_CODE_FAIL)[0].text, "磁盘写入失败");
+  EXPECT_TRUE(events.WithCode(INSTALL_SUCCESS).empty());
+  EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
+}
+
+TEST_F(Job, AnUninstallFailureEndsTheJobBeforeAnyDownload) {
+  std::string folder = dir_ / "inst";
+  {
+    EventRecorder first;
+    CDownloadInstaller job(first.Callback(), "", "", "", true, true, true);
+    RunJob(job, first, Publish("1.0.0", {"--uninstall-fail", "文件被占用"}), folder, "");
+    ASSERT_EQ(first.WithCode(INSTALL_SUCCESS).size(), 1u) << first.Dump();
+  }
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  auto got = RunJob(job, events, Publish("2.0.0"), folder, folder + "/uninst.ep");
+  EXPECT_EQ(got.back().code, UNIST_CODE_ERROR) << events.Dump();
+  EXPECT_EQ(got.back().text, "文件被占用");
+  EXPECT_EQ(IndexOf(got, DL_CODE_START), got.size());
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
+}
+
+TEST_F(Job, ASecondJobInAnotherFolderReusesTheFirstPackagePathAndCleansItUp) {
+  std::string first = dir_ / "first", second = dir_ / "second";
+  std::string url = Publish("1.0.0");
+  // The first job finds nothing at the URL yet.
+  std::string published = dir_ / ("www" + url.substr(url.find('/', 7), 33));
+  std::filesystem::rename(published, published + ".hidden");
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  RunJob(job, events, url, first, "");
+  ASSERT_EQ(events.WithCode(DL_CODE_FAIL).size(), 1u) << events.Dump();
+  std::filesystem::rename(published + ".hidden", published);
+
+  job.Init(url, "", "", second, true, true, false, false);
+  ASSERT_TRUE(job.Start());
+  ASSERT_TRUE(events.WaitForCount({DL_CODE_FAIL, INSTALL_SUCCESS, IST_CODE_FAIL}, 2)) << events.Dump();
+  for (int i = 0; i < 6000 && job.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << events.Dump();
+  // The package was fetched into the first folder again, installed into the second, and is gone.
+  EXPECT_EQ(ReadFile(second + "/version.txt"), "1.0.0\n");
+  EXPECT_FALSE(platform::PathExists(first + "/__Package_Vozizur.exe"));
+  EXPECT_FALSE(platform::PathExists(second + "/__Package_Vozizur.exe"));
+}
+
+TEST_F(Job, AStartWhileAJobRunsIsIgnored) {
+  std::string folder = dir_ / "inst";
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  job.Init(Publish("1.0.0", {"--delay", "300"}), "", "", folder, true, true, false, false);
+  ASSERT_TRUE(job.Start());
+  EXPECT_FALSE(job.Start());
+  ASSERT_TRUE(events.WaitFor({INSTALL_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL}));
+  for (int i = 0; i < 6000 && job.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(events.WithCode(DL_CODE_START).size(), 1u) << events.Dump();
+  EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u);
+}

@@ -1,0 +1,55 @@
+// What the whole-job tests share: nginx serving a web root on 127.0.0.1, packages made by the package
+// builder and published into that root, and a private sandbox for the settings store, the roaming
+// folder and the temporary folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace job_testing {
+
+// nginx on a free loopback port with a configuration and prefix of its own, serving `root`.
+class NginxServer {
+ public:
+  NginxServer(const std::string& folder, const std::string& root);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+  int port() const { return port_; }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int FreePort();
+
+// Runs a program (no shell) to its end; its exit code and standard output.
+int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
+
+// A small product folder: bin/vozizur, a data file of `dataBytes` pseudo-random bytes (packages must
+// exceed 1 MiB for the single-stream engine) and a version file.
+std::string MakeProduct(const std::string& folder, const std::string& version, size_t dataBytes = 1536 * 1024);
+
+// Packs `product` with vozizur-mkpackage and the extra options, publishes it under `webRoot` and
+// returns the URL path "/<md5>/<name>".
+std::string MakePublishedPackage(const std::string& product, const std::string& packagePath,
+                                 const std::string& webRoot, const std::vector<std::string>& options = {});
+
+// Environment of one test: settings store, roaming data and temporary folder inside `dir`, no proxy.
+class Sandbox {
+ public:
+  explicit Sandbox(const testing_support::TempDir& dir);
+  ~Sandbox();
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+}  // namespace job_testing
