@@ -113,6 +113,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
   int32_t localError = kUrlOk;
   bool aborted = false;
   auto drain = [&] {
+    if (!reply->isOpen()) return;  // aborted: nothing more to read
     QByteArray data = reply->readAll();
     if (localError == kUrlOk && !data.isEmpty() && !WriteAll(fd, data.constData(), data.size())) {
       localError = ResultOfErrno(errno);
@@ -120,9 +121,14 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     }
   };
   QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
     if (aborted || !progress) return;
-    if (!progress(static_cast<uint64_t>(received), total > 0 ? static_cast<uint64_t>(total) : 0)) {
+    // The maximum is what the server announced; without a Content-Length it stays unknown (0), even
+    // when the stack reports the final count as a total at the end.
+    bool known = false;
+    qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (!known || total < 0 || reply->rawHeader("Content-Encoding").size() > 0) total = 0;
+    if (!progress(static_cast<uint64_t>(received), static_cast<uint64_t>(total))) {
       aborted = true;
       reply->abort();
     }

@@ -1,0 +1,248 @@
+#include "download/mt_curl_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/download/engine_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using namespace download_testing;
+
+TEST(SegmentedPlan, PartSizesAroundTwentyMebibytes) {
+  struct Case {
+    int32_t length;
+    std::vector<int32_t> sizes;
+  } cases[] = {
+      {256, {256}},
+      {20971519, {20971519}},
+      {20971520, {10485760, 10485760}},
+      {20971521, {10485760, 10485761}},
+      {1073741825, {536870912, 536870913}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CMTCurlDownloader::PartSizes(c.length), c.sizes) << c.length;
+}
+
+TEST(SegmentedPlan, PartFilesAreTheDestinationFollowedByTheIndex) {
+  EXPECT_EQ(CMTCurlDownloader::PartPath("/d/__Package_Vozizur.exe", 1), "/d/__Package_Vozizur.exe_1");
+}
+
+class SegmentedTest : public ::testing::Test, public EngineFixture {
+ protected:
+  explicit SegmentedTest(size_t size = 1500000) : EngineFixture(size) {}
+  std::unique_ptr<CMTCurlDownloader> Make(EventRecorder& events) {
+    return std::make_unique<CMTCurlDownloader>(events.Callback(), Url(), dest);
+  }
+  std::vector<std::string> Ranges() const {
+    std::vector<std::string> ranges;
+    for (const auto& g : Gets()) {
+      size_t at = g.find("\"range\": \"");
+      ranges.push_back(at == std::string::npos ? "" : g.substr(at + 10, g.find('"', at + 10) - at - 10));
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+  }
+};
+
+class TwoPartTest : public SegmentedTest {
+ protected:
+  TwoPartTest() : SegmentedTest(20971521) {}
+};
+
+TEST_F(TwoPartTest, FetchesTwoRangesJoinsAndVerifies) {
+  Serve();
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().text, "LibCurl");
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-10485759", "bytes=10485760-20971520"}));
+  EXPECT_EQ(SizeOf(dest + "_0"), -1);
+  EXPECT_EQ(SizeOf(dest + "_1"), -1);
+  EXPECT_TRUE(log.Contains("Download File Length 20971521"));
+  EXPECT_TRUE(log.Contains("partPath::" + dest + "_1"));
+  EXPECT_TRUE(log.Contains("finish recv"));
+  for (double p : events.Progress()) {
+    EXPECT_GT(p, 0.0);
+    EXPECT_LE(p, 1.0);
+  }
+}
+
+TEST_F(TwoPartTest, WholeFileAnswerToARangeNeverReachesAPartFile) {
+  // A server that ignores ranges answers part 1 with the package from its first byte. Those bytes
+  // belong to part 0: they must not be written as part 1, or the restart would join a wrong package
+  // (and, without a digest to check, report it as a success).
+  ServeWithoutDigest("\"ranges\": false");
+  EventRecorder events;
+  auto engine = Make(events);
+  RestartOnRetry(events, engine);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
+      << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().value, static_cast<double>(CURLE_WRITE_ERROR));
+  EXPECT_EQ(SizeOf(dest), -1);
+}
+
+TEST_F(SegmentedTest, LengthsAtTheLowerLimit) {
+  for (size_t size : {256u, 255u}) {
+    MakeFile(package, size, 9);
+    md5 = FileMd5(package);
+    Serve();
+    EventRecorder events;
+    auto engine = Make(events);
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(1));
+    engine.reset();
+    if (size == 256) {
+      EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+      EXPECT_EQ(FileMd5(dest), md5);
+    } else {
+      EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+      EXPECT_EQ(events.Last().value, 0.0);
+    }
+  }
+}
+
+TEST_F(SegmentedTest, DroppedPartResumesWithinTheBudget) {
+  Serve("\"drop_after\": 100000, \"drop_times\": 2");
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-1499999", "bytes=100000-1499999", "bytes=200000-1499999"}));
+  EXPECT_TRUE(log.Contains("CurlDownLoader Code=18"));
+}
+
+TEST_F(SegmentedTest, StalledPartIsAbandonedAfterFiveSecondsAndRetried) {
+  Serve("\"stall_after\": 50000, \"stall_seconds\": 30");
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes().back(), DL_CODE_SUCCESS);
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_TRUE(log.Contains("CurlDownLoader Code=28"));
+}
+
+TEST_F(SegmentedTest, DigestMismatchDeletesTheFileAndRestartsOnceFromTheCompletionThread) {
+  std::string upper = md5;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  Serve("", upper);
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  RestartOnRetry(events, engine);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START,
+                                              DL_CODE_MD5, DL_CODE_FAIL}))
+      << CodesText(events.Codes());
+  for (const auto& e : events.Events()) {
+    if (e.code == DL_CODE_MD5) {
+      EXPECT_EQ(e.text, "mtcurl文件md5校验失败");
+    }
+  }
+  EXPECT_EQ(events.Last().value, 0.0);
+  EXPECT_EQ(SizeOf(dest), -1);
+  EXPECT_TRUE(log.Contains("finish recv, md5 chaek failed retry once."));
+  EXPECT_TRUE(log.Contains("finish recv, md5 chaek failed and retry failed."));
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-1499999", "bytes=0-1499999"}))
+      << "the restart fetched everything again";
+}
+
+TEST_F(SegmentedTest, UrlWithoutDigestSucceedsAfterANotice) {
+  ServeWithoutDigest();
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_SUCCESS}));
+  EXPECT_EQ(events.Events()[1].code == DL_CODE_MD5 ? events.Events()[1].text : "", "mtcurl获取url-md5失败");
+}
+
+TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesIt) {
+  // The part trickles (so that progress is reported), then the server starts failing every request:
+  // the budget runs out, the owner gets DL_CODE_RETRY with the part's status, mends the server and
+  // restarts. The restart continues from the part file's size and reports only higher progress.
+  Serve("\"trickle_bytes\": 50000, \"trickle_interval\": 0.1, \"drop_after\": 700000, \"drop_times\": 1");
+  EventRecorder events;
+  auto engine = Make(events);
+  std::atomic<bool> broken{false};
+  events.onEvent = [&](const Event& e) {
+    if (e.code == DL_CODE_PROGRESS && !broken.exchange(true)) {
+      Serve("\"status\": 500, \"head_status\": 200");
+    }
+    if (e.code == DL_CODE_RETRY) {
+      Serve();
+      engine->Start();
+    }
+  };
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  auto codes = events.Codes();
+  EXPECT_EQ(codes, (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}))
+      << CodesText(codes);
+  EXPECT_EQ(FileMd5(dest), md5);
+  auto all = events.Events();
+  double before = 0.0;
+  bool restarted = false;
+  for (const auto& e : all) {
+    if (e.code == DL_CODE_RETRY) {
+      EXPECT_EQ(e.value, static_cast<double>(CURLE_HTTP_RETURNED_ERROR));
+      restarted = true;
+    } else if (e.code == DL_CODE_PROGRESS && !restarted) {
+      before = std::max(before, e.value);
+    } else if (e.code == DL_CODE_PROGRESS) {
+      EXPECT_GE(e.value, before + 0.01) << "progress after the restart starts above the last one";
+    }
+  }
+  auto ranges = Ranges();
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_NE(std::find_if(ranges.begin(), ranges.end(),
+                         [](const std::string& r) { return r != "bytes=0-1499999" && r.rfind("bytes=", 0) == 0; }),
+            ranges.end())
+      << "some request continued from a kept part file";
+}
+
+TEST_F(SegmentedTest, EmptyDestinationFailsAndStops) {
+  Serve();
+  EventRecorder events;
+  auto engine = std::make_unique<CMTCurlDownloader>(events.Callback(), Url(), "");
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Last().value, 1.0);
+  EXPECT_TRUE(Gets().empty());
+}
+
+TEST_F(SegmentedTest, ConstructorRemovesLeftoversAndDestructorCancelsARunningAttempt) {
+  testing_support::WriteFile(dest, "stale");
+  testing_support::WriteFile(dest + "_0", std::string(1000, 'x'));
+  testing_support::WriteFile(dest + "_1", std::string(1000, 'y'));
+  Serve("\"stall_after\": 1000, \"stall_seconds\": 60");
+  EventRecorder events;
+  auto engine = Make(events);
+  EXPECT_EQ(SizeOf(dest), -1);
+  EXPECT_EQ(SizeOf(dest + "_0"), -1);
+  EXPECT_EQ(SizeOf(dest + "_1"), -1);
+  engine->Start();
+  for (int i = 0; i < 2000 && Gets().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "download/win_downloader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/url_download_service.h"
+#include "tests/download/engine_fixture.h"
+
+namespace {
+
+using namespace download_testing;
+
+TEST(SystemEngineAddress, PercentEncodesWhatTheServiceNeeds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://h/a b", "http://h/a+b"},
+      {"http://h/\xC3\xA9", "http://h/%C3%A9"},
+      {"http://h/x?a=1&b=%41", "http://h/x?a=1&b=%41"},
+      {"http://h/\t\x7f", "http://h/%09%7F"},
+      {"file:///tmp/a b\xC3\xA9", "file:///tmp/a b\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CWinDownloader::EncodeUrl(c.in), c.out) << c.in;
+}
+
+TEST(SystemEngineBinding, ProgressIsAFractionAndNothingWithoutAMaximum) {
+  CWinDownloader::CBindCallback binding;
+  std::vector<double> values;
+  binding.callback = [&](int code, double value, const std::string&) { values.push_back(value); };
+  EXPECT_EQ(binding.OnProgress(50, 100), CWinDownloader::CBindCallback::kOk);
+  EXPECT_EQ(binding.OnProgress(7, 0), CWinDownloader::CBindCallback::kOk);
+  binding.cancel = true;
+  EXPECT_EQ(binding.OnProgress(60, 100), CWinDownloader::CBindCallback::kAbort);
+  EXPECT_EQ(values, (std::vector<double>{0.5}));
+}
+
+class SystemEngineTest : public ::testing::Test, public EngineFixture {
+ protected:
+  std::unique_ptr<CWinDownloader> Make(EventRecorder& events, const std::string& url, const std::string& path) {
+    return std::make_unique<CWinDownloader>(events.Callback(), url, path);
+  }
+};
+
+TEST_F(SystemEngineTest, FollowsTheRedirectAndSucceedsWithFractionsOfOne) {
+  Serve("\"trickle_bytes\": 300000, \"trickle_interval\": 0.05");
+  EventRecorder events;
+  auto engine = Make(events, Url(), dest);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().text, "URLDownloadToFile");
+  EXPECT_EQ(events.Last().value, 0.0);
+  EXPECT_EQ(FileMd5(dest), md5);
+  auto progress = events.Progress();
+  ASSERT_FALSE(progress.empty());
+  for (double p : progress) {
+    EXPECT_GE(p, 0.0);
+    EXPECT_LE(p, 1.0);
+  }
+  EXPECT_EQ(progress.back(), 1.0);
+  EXPECT_EQ(SizeOf(dest + ".urldl"), -1);
+}
+
+TEST_F(SystemEngineTest, UnknownLengthGivesNoProgressButSucceeds) {
+  Serve("\"content_length\": false");
+  EventRecorder events;
+  auto engine = Make(events, Url(), dest);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_TRUE(events.Progress().empty());
+  EXPECT_EQ(FileMd5(dest), md5);
+}
+
+TEST_F(SystemEngineTest, SecondStartProducesNoEvents) {
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events, Url(), dest);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine->Start();
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+}
+
+TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string path;
+    int32_t result;
+  } cases[] = {
+      {"connection refused", "http://127.0.0.1:" + std::to_string(FreePort()) + "/p", dest,
+       platform::kUrlCannotConnect},
+      {"404", server->Base() + "/missing", dest, platform::kUrlDownloadFailure},
+      {"missing folder", Url(), dir / "no/such/folder/p", platform::HresultFromWin32(3)},
+  };
+  Serve();
+  for (const auto& c : cases) {
+    EventRecorder events;
+    auto engine = Make(events, c.url, c.path);
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(1)) << c.name;
+    engine.reset();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << c.name;
+    EXPECT_EQ(events.Last().value, static_cast<double>(c.result)) << c.name;
+    EXPECT_EQ(events.Last().text, "URLDownloadToFile") << c.name;
+  }
+  EXPECT_EQ(platform::kUrlResourceNotFound, -2146697211) << "0x800C0005 as a signed number";
+  size_t missing = 0;
+  for (const auto& r : server->Requests()) missing += r.find("\"path\": \"/missing\"") != std::string::npos;
+  EXPECT_EQ(missing, 3u) << "three calls of the service";
+}
+
+TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) {
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events, Url(), "");
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Last().value, 1.0);
+  EXPECT_EQ(events.Last().text, "");
+  EXPECT_TRUE(Gets().empty());
+}
+
+TEST_F(SystemEngineTest, DestroyingDuringAStalledTransferAbortsWithoutEvents) {
+  Serve("\"stall_after\": 1000, \"stall_seconds\": 60");
+  testing_support::WriteFile(dest, "old");
+  EventRecorder events;
+  auto engine = Make(events, Url(), dest);
+  engine->Start();
+  for (int i = 0; i < 2000 && Gets().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+  EXPECT_EQ(testing_support::ReadFile(dest), "old") << "a partial transfer never replaces the destination";
+  EXPECT_EQ(SizeOf(dest + ".urldl"), -1);
+}
+
+}  // namespace
