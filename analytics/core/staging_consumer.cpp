@@ -20,7 +20,12 @@ std::string StagingFileOf(const std::string& path) {
 }  // namespace
 
 StagingConsumer::StagingConsumer(const std::string& stagingPath, SendTarget target)
-    : stagingFile_(StagingFileOf(stagingPath)), target_(std::move(target)) {}
+    : stagingFile_(StagingFileOf(stagingPath)), target_(std::move(target)), sender_(Send) {}
+
+void StagingConsumer::SetSender(Sender sender) {
+  std::lock_guard<std::recursive_mutex> lock(sendMutex_);
+  sender_ = sender ? std::move(sender) : Sender(Send);
+}
 
 StagingConsumer::~StagingConsumer() {
   std::lock_guard<std::recursive_mutex> lock(queueMutex_);
@@ -70,7 +75,7 @@ bool StagingConsumer::SendBatch() {
       text += batch[i];
     }
     text.push_back(']');
-    ok = Send(target_, text);
+    ok = sender_(target_, text);
   } catch (const std::exception& e) {
     std::cerr << "Exception when flush failed: (" << e.what() << ") " << std::endl;
     ok = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,10 @@ class StagingConsumer {
   bool FlushAll();
 
   size_t QueueSize() const;
+
+  // Replaces the transport (Send) for this consumer; tests hand in a fake that fails or throws.
+  using Sender = std::function<bool(const SendTarget&, std::string_view batch)>;
+  void SetSender(Sender sender);
   const std::string& stagingFile() const { return stagingFile_; }
 
  private:
@@ -48,6 +53,7 @@ class StagingConsumer {
   std::string stagingFile_;
   bool loadPending_ = true;
   SendTarget target_;
+  Sender sender_;  // guarded by sendMutex_
 };
 
 }  // namespace analytics_core

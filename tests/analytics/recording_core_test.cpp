@@ -293,3 +293,33 @@ TEST_F(RecordingCore, StagedRecordsFillOnlyTheRoomLeftNewestKept) {
   EXPECT_EQ(NumberOf(records[3]), 1009);
   EXPECT_EQ(NumberOf(records[4]), 0);
 }
+
+TEST(StagingQueue, BatchWhoseSendThrowsIsPutBackNotLost) {
+  TempDir dir;
+  std::string file = dir / "staging.txt";
+  {
+    StagingConsumer consumer(file, SendTarget{"http://127.0.0.1:9/", {}, ""});
+    for (int i = 0; i < 40; ++i) consumer.AddRecord("{\"n\":" + std::to_string(i) + "}");
+    int calls = 0;
+    consumer.SetSender([&](const SendTarget&, std::string_view) -> bool {
+      ++calls;
+      throw std::runtime_error("transport broke");
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(consumer.SendBatch());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Exception when flush failed: (transport broke) \n");
+    EXPECT_EQ(consumer.QueueSize(), 40u);
+    std::vector<std::string> sent;
+    consumer.SetSender([&](const SendTarget&, std::string_view batch) {
+      sent.emplace_back(batch);
+      return true;
+    });
+    EXPECT_TRUE(consumer.FlushAll());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rfind("[{\"n\":0},{\"n\":1},", 0), 0u) << sent[0];
+    EXPECT_EQ(sent[1], "[{\"n\":30},{\"n\":31},{\"n\":32},{\"n\":33},{\"n\":34},{\"n\":35},{\"n\":36},{\"n\":37},{\"n\":38},{\"n\":39}]");
+    EXPECT_EQ(calls, 1);
+  }
+  EXPECT_EQ(ReadFile(file), "");
+}
