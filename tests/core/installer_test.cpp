@@ -227,13 +227,23 @@ TEST(CInstallerRun, AProgramEndingWithoutAResultLineCountsAsSuccess) {
 
 TEST(CInstallerRun, ConvertsGbkAfterAnEncodeLineAndUtf8AfterTheNext) {
   TempDir dir;
-  SetupRun run;
-  run.Run(dir,
-          "out Encode=936\\n\nsleep 500\nout Message=\\xC4\\xE3\\xBA\\xC3\\nEncode=UTF8\\n\nsleep 500\n"
-          "out Message=\\xE4\\xB8\\x96\\xE7\\x95\\x8C\\n\n",
-          "");
-  auto messages = run.events.WithCode(IST_CODE_MESSAGE);
-  ASSERT_EQ(messages.size(), 2u) << run.events.Dump();
+  EventRecorder events;
+  // After each "Encode=" the program waits until the runner has parsed the progress line that follows
+  // it, so the next lines come in a later read.
+  std::string package = PlaceScriptedChild(
+      dir / "p.exe", "out Encode=936\\nProgress=0.5\\n\nwaitfile " + dir.path() + "/gbk\n" +
+                         "out Message=\\xC4\\xE3\\xBA\\xC3\\nEncode=UTF8\\nProgress=0.7\\n\nwaitfile " +
+                         dir.path() + "/utf8\nout Message=\\xE4\\xB8\\x96\\xE7\\x95\\x8C\\n\n");
+  {
+    CInstaller installer(events.Callback([&](const Event& e) {
+                           if (e.code == IST_CODE_PROGRESS && e.value == 0.5) WriteFile(dir / "gbk", "");
+                           if (e.code == IST_CODE_PROGRESS && e.value == 0.7) WriteFile(dir / "utf8", "");
+                         }),
+                         "\"" + package + "\"", "", false, false, false);
+    installer.Run();
+  }
+  auto messages = events.WithCode(IST_CODE_MESSAGE);
+  ASSERT_EQ(messages.size(), 2u) << events.Dump();
   EXPECT_EQ(messages[0].text, "你好");
   EXPECT_EQ(messages[1].text, "世界");
 }
@@ -252,7 +262,8 @@ TEST(CInstallerRun, LinesCutByTheReadsAreReadAsTwoPieces) {
 TEST(CInstallerRun, ALongLineGivesOneValueOf771Characters) {
   TempDir dir;
   SetupRun run;
-  run.Run(dir, "out Message=\nfill 5000 A\nout \\nState=Success\\n\n", "");
+  // One write: the first read holds the key and the start of the value.
+  run.Run(dir, "out Message=" + std::string(5000, 'A') + "\\nState=Success\\n\n", "");
   auto messages = run.events.WithCode(IST_CODE_MESSAGE);
   ASSERT_EQ(messages.size(), 1u) << run.events.Dump();
   EXPECT_EQ(messages[0].text, std::string(771, 'A'));

@@ -48,7 +48,9 @@ TEST(UnInstallerParse, KeysAndResults) {
     UnInstaller runner(events.Callback(), "/x", "/y");
     EXPECT_EQ(runner.Parse(c.chunk), c.result) << c.chunk;
     EXPECT_EQ(events.Codes(), c.codes) << c.chunk;
-    if (!c.codes.empty()) EXPECT_EQ(events.Events().back().text, c.lastText) << c.chunk;
+    if (!c.codes.empty()) {
+      EXPECT_EQ(events.Events().back().text, c.lastText) << c.chunk;
+    }
   }
 }
 
