@@ -202,6 +202,17 @@ TEST_F(InstallerTracker, ForcedFlushRunsOnTheCallersThreadAfterASuccessfulSend) 
   EXPECT_FALSE(log.Contains("Sending messages asynchronously"));
 }
 
+TEST_F(InstallerTracker, TeardownWaitsForAFlushStillRunningOnADetachedThread) {
+  CollectorProcess collector;
+  collector.AnswerLate(0.5);
+  createTracker(Config(collector.url()));
+  reportClick({}, "立即安装");
+  reportCrash();       // forced, detached (no send has succeeded yet), slowed by the collector
+  releaseTracker();    // returns only when that step is done and the queue is saved
+  EXPECT_EQ(collector.Records().size(), 2u);
+  EXPECT_EQ(ReadFile(StagingFile()), "");
+}
+
 TEST_F(InstallerTracker, CrashOnAFreshTrackerIsQueuedButNotSentByItsOwnFlush) {
   CollectorProcess collector;
   createTracker(Config(collector.url()));
