@@ -25,6 +25,8 @@ bool ChildProcess::HasEnded() { return child_ != nullptr && child_->HasEnded(); 
 
 int ChildProcess::Wait() { return child_ != nullptr ? child_->Wait() : -1; }
 
+bool ChildProcess::Signal(int signal) { return child_ != nullptr && child_->Signal(signal); }
+
 std::string ChildProcess::Read(int timeoutMs, bool& endOfOutput) {
   endOfOutput = false;
   if (child_ == nullptr) {

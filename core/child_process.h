@@ -46,8 +46,12 @@ class ChildProcess {
   // True once the child has ended by itself.
   bool HasEnded();
 
-  // Waits for the child to end (no time limit) and returns its exit code.
+  // Waits for the child to end (no time limit) and returns its exit code (128 + signal number when a
+  // signal ended it).
   int Wait();
+
+  // Sends a signal to the running child (false when it has ended).
+  bool Signal(int signal);
 
   // One read of at most kReadBytes bytes of output, waiting up to timeoutMs for it: the bytes read
   // (empty when none came in time), and `endOfOutput` set when every writer has closed the stream.

@@ -43,6 +43,9 @@ class PipedChild {
   // failed.
   long ReadOutput(char* buffer, size_t size, int timeoutMs);
 
+  // Sends a signal to the child while it runs; false when it has ended or was never started.
+  bool Signal(int signal);
+
   pid_t pid() const { return pid_; }
   int startError() const { return startError_; }
   int exitCode() const { return exitCode_; }

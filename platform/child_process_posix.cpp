@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,11 @@ int PipedChild::Wait() {
     }
   }
   return exitCode_;
+}
+
+bool PipedChild::Signal(int signal) {
+  if (pid_ <= 0 || HasEnded()) return false;
+  return ::kill(pid_, signal) == 0;
 }
 
 long PipedChild::ReadOutput(char* buffer, size_t size, int timeoutMs) {

@@ -1,0 +1,84 @@
+// vozizur-installer: the installer's entry and exit. Start-up runs in a fixed order (crash reporter,
+// the HTTP library, the single instance, the analytics tracker, the command line), then the job runs;
+// shutdown releases everything in a fixed order and returns the exit code.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "analytics/tracker/reporting.h"
+#include "app/progress_display.h"
+#include "app/silent_installer.h"
+#include "app/single_instance_lock.h"
+#include "core/installer_config.h"
+#include "platform/command_line.h"
+#include "platform/crash_handler.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+std::map<std::string, std::string> StartupProperties() { return {{"AB", "IN"}}; }
+
+void ReportCrash() {
+  // The report must not turn a crash into a hang: whatever it waits for, the process ends within
+  // seconds (SIGALRM's default action).
+  ::alarm(5);
+  reportTask("崩溃退出", 0.0f, "", StartupProperties());
+  reportCrash();
+  // The teardown sends what is queued (or stages it for the next run) before the process dies.
+  releaseTracker();
+}
+
+// The collector's address and CA file are this port's own switches: they take effect for the tracker
+// created before the rest of the command line is applied, so that a run pointed at a collector never
+// talks to the built-in one.
+void ApplyAnalyticsTransportSwitches(const std::map<std::string, std::string>& switches) {
+  InstallerConfig& config = GetInstallerConfig();
+  if (auto it = switches.find("-analyticsurl"); it != switches.end()) config.AnalyticsUrl = it->second;
+  if (auto it = switches.find("-cabundle"); it != switches.end()) config.CaBundle = it->second;
+}
+
+}  // namespace
+
+int main() {
+  InstallerConfig& config = GetInstallerConfig();
+  // 1. DLL search hardening: nothing on this platform (libraries come from the system's fixed paths).
+  // 2. The crash reporter.
+  platform::InstallCrashHandler(ReportCrash);
+  // 3. The HTTP library for the whole process. A failure is not fatal: the segmented engine refuses to
+  //    start and the others meet it in their transfers. The report comes before any tracker exists and
+  //    is therefore dropped.
+  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+    config.curlReady = false;
+    reportTask("libcurl初始化失败", 0.0f, "", StartupProperties());
+  }
+  // 4. One installer at a time: a second one ends at once, silently.
+  SingleInstanceLock instance;
+  instance.Acquire("Installer_Vozizur");
+  if (!instance.held()) return -1;
+  // 5. The tracker, from the defaults and the INI file.
+  std::map<std::string, std::string> switches = ParseArguments(platform::ProcessArguments());
+  ApplyAnalyticsTransportSwitches(switches);
+  if (config.IsEnableAppAnalytics) createTracker(config);
+  // 6. The command line.
+  ApplyCommandLine();
+  // 7-8. The job in place of the window.
+  SilentOptions options = ParseSilentOptions(switches);
+  ProgressDisplay display(platform::StdoutIsTerminal());
+  auto job = std::make_unique<SilentInstaller>(options, display);
+  int exitCode = kExitFailed;
+  if (options.requested) {
+    exitCode = job->Run();
+  } else {
+    std::fputs("vozizur-installer: this build has no window yet; run it with -silent=true "
+               "[-instdir=FOLDER] [-dsc=true|false] [-ssc=true|false]\n",
+               stderr);
+  }
+  // Shutdown.
+  if (config.IsEnableAppAnalytics) releaseTracker();
+  curl_global_cleanup();
+  job.reset();
+  instance.Release();
+  return exitCode;
+}

@@ -1,0 +1,226 @@
+// vozizur-installer -silent=true end to end: a package from the package builder served by nginx, the
+// analytics collector of the tests, the settings store and folders in a sandbox.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/silent_installer.h"
+#include "app/single_instance_lock.h"
+#include "collector_process.h"
+#include "core/child_process.h"
+#include "platform/command_line.h"
+#include "platform/file_ops.h"
+#include "platform/file_system.h"
+#include "platform/ini_file.h"
+#include "platform/settings_store.h"
+#include "tests/core/job_fixture.h"
+#include "tests/support/temp_dir.h"
+
+using namespace testing_support;
+using namespace job_testing;
+
+namespace {
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;
+};
+
+class SilentMode : public ::testing::Test {
+ protected:
+  SilentMode() : sandbox_(dir_), server_(dir_ / "nginx", dir_ / "www") {}
+
+  std::string Publish(const std::string& version, const std::vector<std::string>& options = {}) {
+    std::string product = MakeProduct(dir_ / ("product-" + version), version);
+    std::filesystem::create_directories(dir_ / "packages");
+    return server_.Base() +
+           MakePublishedPackage(product, dir_ / ("packages/vozizur-" + version + ".exe"), dir_ / "www", options);
+  }
+
+  // Runs the installer with the silent switch, the collector and the given switches.
+  Outcome Install(const std::vector<std::string>& switches, std::function<void(ChildProcess&)> during = {}) {
+    std::string line = platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector_.url();
+    for (const std::string& s : switches) line += " " + platform::QuoteArgument(s);
+    ChildProcess child;
+    child.Start(line);
+    if (during) during(child);
+    Outcome out;
+    FollowChildOutput(child, OutputLoopRules{}, [&](std::string_view chunk) {
+      out.output.append(chunk);
+      return 0;
+    });
+    out.exitCode = child.Wait();
+    return out;
+  }
+
+  // Every record the collector received, as one text.
+  std::string Received() {
+    std::string all;
+    for (const std::string& r : collector_.Records("")) all += r + "\n";
+    return all;
+  }
+
+  static std::string Setting(const std::string& name) {
+    std::string value;
+    platform::ReadSetting("Software\\ZivovaZezi\\Vozizur", name, value);
+    return value;
+  }
+
+  TempDir dir_;
+  Sandbox sandbox_;
+  NginxServer server_;
+  analytics_test::CollectorProcess collector_;
+};
+
+}  // namespace
+
+TEST(SilentOptions, SwitchesFollowTheBooleanRule) {
+  SilentOptions o = ParseSilentOptions({{"-silent", "true"}, {"-instdir", "/x y"}, {"-dsc", "false"}});
+  EXPECT_TRUE(o.requested);
+  EXPECT_EQ(o.folder, "/x y");
+  EXPECT_FALSE(o.desktopShortcut);
+  EXPECT_TRUE(o.quickLaunch);
+  EXPECT_FALSE(ParseSilentOptions({{"-silent", "TRUE"}}).requested);
+  EXPECT_FALSE(ParseSilentOptions({{"-ssc", ""}}).quickLaunch);
+}
+
+TEST_F(SilentMode, InstallsRecordsTheInstallationAndReportsTheRun) {
+  std::string folder = dir_ / "Programs/Vozizur";
+  Outcome out = Install({"-instdir=" + folder, "-dsc=false", "-downloadurl=" + Publish("1.0.0")});
+  ASSERT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_NE(out.output.find("安装完成: " + folder), std::string::npos) << out.output;
+  EXPECT_NE(out.output.find("100% 完成"), std::string::npos) << out.output;
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
+  EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
+  EXPECT_EQ(Setting("InstallPath"), folder);
+  EXPECT_EQ(Setting("UnInstallEp"), folder + "/uninst.ep");
+  EXPECT_EQ(platform::IniReadString(folder + "/set.ini", "Install", "APPStore", ""), "vozizur-installer");
+  EXPECT_EQ(platform::IniReadString(folder + "/set.ini", "Install", "DeviceID", "").size(), 32u);
+  std::string received = Received();
+  for (const char* name : {"下载器启动", "开始下载大包", "大包下载完毕", "安装成功", "安装中"}) {
+    EXPECT_NE(received.find(name), std::string::npos) << name << " in\n" << received;
+  }
+}
+
+TEST_F(SilentMode, WithoutInstdirTheDefaultFolderIsUsedAndAnUpgradeRemovesTheOldVersion) {
+  Outcome first = Install({"-downloadurl=" + Publish("1.0.0")});
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  std::string folder = Setting("InstallPath");
+  ASSERT_TRUE(folder.ends_with("/RodoviZidovuz")) << folder;
+  EXPECT_TRUE(folder.starts_with(dir_.path())) << folder;  // inside the sandbox's folders
+  // The next run finds the installation, removes it with its own uninstaller and installs anew.
+  Outcome second = Install({"-downloadurl=" + Publish("2.0.0")});
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_NE(second.output.find("卸载旧版本"), std::string::npos) << second.output;
+  EXPECT_FALSE(platform::PathExists(folder + "/data-1.0.0.bin"));
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "2.0.0\n");
+}
+
+TEST_F(SilentMode, ExitCodesNameWhatWentWrong) {
+  std::string good = Publish("1.0.0");
+  std::string failing = Publish("1.0.1", {"--fail", "磁盘写入失败"});
+  struct Case {
+    std::vector<std::string> switches;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"-instdir=" + dir_.path() + "/quote\"d", "-downloadurl=" + good}, 3, "无效路径"},
+      {{"-instdir=/proc/version/sub", "-downloadurl=" + good}, 3, "无效路径"},
+      {{"-instdir=" + dir_.path() + "/a", "-downloadurl=" + server_.Base() + "/0123456789abcdef0123456789abcdef/x.exe"},
+       6,
+       "下载失败"},
+      {{"-instdir=" + dir_.path() + "/b", "-downloadurl=" + failing}, 8, "安装失败: 磁盘写入失败"},
+  };
+  for (const Case& c : cases) {
+    collector_.Reset();
+    Outcome out = Install(c.switches);
+    EXPECT_EQ(out.exitCode, c.exitCode) << c.switches[0] << "\n" << out.output;
+    EXPECT_NE(out.output.find(c.says), std::string::npos) << out.output;
+  }
+  // The failure reasons reached the collector too (the last run's).
+  EXPECT_NE(Received().find("安装失败原因"), std::string::npos) << Received();
+}
+
+TEST_F(SilentMode, ADownloadFailureReportsItsFivePartReason) {
+  Outcome out = Install({"-instdir=" + dir_.path() + "/a",
+                         "-downloadurl=" + server_.Base() + "/0123456789abcdef0123456789abcdef/x.exe"});
+  EXPECT_EQ(out.exitCode, 6) << out.output;
+  std::string received = Received();
+  EXPECT_NE(received.find("下载失败原因"), std::string::npos) << received;
+  EXPECT_NE(received.find("4.缓存读写权限=可读"), std::string::npos) << received;
+}
+
+TEST_F(SilentMode, AnOldVersionThatCannotBeRemovedStopsTheRun) {
+  std::string folder = dir_ / "inst";
+  ASSERT_EQ(Install({"-instdir=" + folder, "-downloadurl=" + Publish("1.0.0", {"--uninstall-fail", "文件被占用"})})
+                .exitCode,
+            0);
+  Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + Publish("2.0.0")});
+  EXPECT_EQ(out.exitCode, 7) << out.output;
+  EXPECT_NE(out.output.find("文件被占用"), std::string::npos) << out.output;
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
+}
+
+TEST_F(SilentMode, ARunningProductStopsTheRunBeforeAnythingHappens) {
+  std::string product = dir_ / "vozizur.exe";
+  platform::CopyFileOver(SCRIPTED_CHILD, product, 0755);
+  WriteFile(product + ".script", "waitfile " + dir_.path() + "/quit\n");
+  ChildProcess running;
+  running.Start(product);
+  Outcome out = Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + Publish("1.0.0")});
+  WriteFile(dir_ / "quit", "");
+  running.Wait();
+  EXPECT_EQ(out.exitCode, 2) << out.output;
+  EXPECT_NE(out.output.find("正在运行"), std::string::npos) << out.output;
+  EXPECT_FALSE(platform::PathExists(dir_ / "inst"));
+}
+
+TEST_F(SilentMode, LessThanOneGibibyteFreeIsRefused) {
+  std::string small = dir_ / "small";
+  std::filesystem::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m") != 0) {
+    GTEST_SKIP() << "a small file system cannot be mounted here (needs the right to mount)";
+  }
+  Outcome out = Install({"-instdir=" + small + "/Vozizur", "-downloadurl=" + Publish("1.0.0")});
+  ::umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(out.exitCode, 4) << out.output;
+  EXPECT_NE(out.output.find("1GB"), std::string::npos) << out.output;
+}
+
+TEST_F(SilentMode, ASecondInstallerEndsAtOnceWithMinusOne) {
+  SingleInstanceLock first;
+  first.Acquire("Installer_Vozizur");
+  ASSERT_TRUE(first.held());
+  Outcome out = Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + Publish("1.0.0")});
+  EXPECT_EQ(out.exitCode, 255);
+  EXPECT_EQ(out.output, "");
+  EXPECT_FALSE(platform::PathExists(dir_ / "inst"));
+  first.Release();
+  EXPECT_EQ(Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + Publish("1.0.0")}).exitCode, 0);
+}
+
+TEST_F(SilentMode, WithoutTheSilentSwitchThereIsNothingToShowYet) {
+  ChildProcess child;
+  child.Start(platform::QuoteArgument(INSTALLER) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false");
+  EXPECT_EQ(child.Wait(), 1);
+}
+
+TEST_F(SilentMode, ACrashIsReportedAndTheProcessStillDies) {
+  std::string url = Publish("1.0.0", {"--delay", "400"});
+  Outcome out = Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + url}, [&](ChildProcess& child) {
+    // Once the setup program is running, the installer receives a fault signal.
+    for (int i = 0; i < 3000 && !platform::PathExists(dir_ / "inst/bin"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    child.Signal(SIGSEGV);
+  });
+  EXPECT_EQ(out.exitCode, 128 + SIGSEGV) << out.output;
+  std::string received = Received();
+  EXPECT_NE(received.find("崩溃退出"), std::string::npos) << received;
+  EXPECT_NE(received.find("\"app_crashed_reason\":\"崩溃\""), std::string::npos) << received;
+}
