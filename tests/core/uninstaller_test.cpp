@@ -67,7 +67,7 @@ TEST(UnInstallerParse, OnlyUtf8SelectsUtf8) {
 TEST(UnInstallerRun, WithoutAResultLineOneSuccessComesAfterTheEnd) {
   TempDir dir;
   EventRecorder events;
-  std::string exe = PlaceScriptedChild(dir / "RodoviZidovuz_un_asa.exe", "out Progress=0.5\\n\nsleep 100\nexit 4\n");
+  std::string exe = PlaceScriptedChild(dir / "old-uninstaller.exe", "out Progress=0.5\\n\nsleep 100\nexit 4\n");
   auto got = RunUninstaller(exe, dir / "old", events);
   EXPECT_EQ(events.Codes(), (std::vector<int>{UNIST_CODE_PROGRESS, UNIST_CODE_PROGRESS, UNIST_CODE_SUCCESS}))
       << events.Dump();
