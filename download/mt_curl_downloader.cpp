@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <ctime>
 #include <thread>
 
 #include "download/curl_tls.h"
 #include "download/file_digest.h"
+#include "download/md5_context.h"
 #include "platform/clock.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
@@ -59,6 +62,65 @@ int64_t AppendFile(int to, int64_t at, int from) {
     }
   }
 }
+
+// The digest of part file 0, which becomes the package: fed while the parts are still being fetched
+// (part 0 only ever grows at its end), then continued over the joined file through the same open file
+// (the rename keeps it), so that verification reads only what was not yet read. The result is the
+// digest of the destination's bytes, as a digest of the finished file would be.
+class FollowingDigest {
+ public:
+  explicit FollowingDigest(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(new unsigned char[kChunk]) {}
+  ~FollowingDigest() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FollowingDigest(const FollowingDigest&) = delete;
+  FollowingDigest& operator=(const FollowingDigest&) = delete;
+
+  // Feeds up to `budget` bytes of what the file holds beyond what was fed, never past `limit` bytes
+  // in all. True when something was fed.
+  bool CatchUp(int64_t limit, int64_t budget) {
+    if (fd_ < 0 || failed_) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      failed_ = true;
+      return false;
+    }
+    int64_t end = std::min<int64_t>(limit, st.st_size);
+    end = std::min(end, fed_ + budget);
+    bool any = false;
+    while (fed_ < end) {
+      ssize_t n = ::pread(fd_, buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed_ = true;
+        return any;
+      }
+      context_.Update(buffer_.get(), static_cast<size_t>(n));
+      fed_ += n;
+      any = true;
+    }
+    return any;
+  }
+
+  // The digest of the whole file as it now is; empty when it could not be read.
+  std::string Finish() {
+    while (CatchUp(INT64_MAX, INT64_MAX)) {
+    }
+    if (fd_ < 0 || failed_) return {};
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || st.st_size != fed_) return {};
+    return context_.FinalHex();
+  }
+
+ private:
+  static constexpr size_t kChunk = 1 << 20;
+  int fd_;
+  int64_t fed_ = 0;
+  bool failed_ = false;
+  Md5Context context_;
+  std::unique_ptr<unsigned char[]> buffer_;
+};
 
 }  // namespace
 
@@ -415,16 +477,26 @@ void CMTCurlDownloader::ClearParts() {
 }
 
 void CMTCurlDownloader::waitForFinishThreadFun() {
-  {
+  std::string dest = Utils::ToAnsi(savePath);
+  // With a digest to check, part 0 is digested while the parts are still coming in.
+  std::unique_ptr<FollowingDigest> digest;
+  if (Utils::IsUsableExpectedMd5(expectedMd5) && !parts.empty() && parts[0]->status != -2) {
+    digest = std::make_unique<FollowingDigest>(PartPath(dest, 0));
+  }
+  const int64_t firstPartSize = fileLength >= kMinLength ? PartSizes(fileLength)[0] : 0;
+  for (;;) {
+    // Once the parts are done this still runs until part 0 is digested to its end.
+    if (digest && !closing_.load() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
     std::unique_lock<std::mutex> lock(stateMutex_);
-    changed_.wait(lock, [this] { return runningParts.load() <= 0; });
+    if (runningParts.load() <= 0) break;
+    changed_.wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
+                      [this] { return runningParts.load() <= 0; });
   }
   if (closing_.load()) {
     ClearParts();
     ThreadEnds();
     return;
   }
-  std::string dest = Utils::ToAnsi(savePath);
   int failStatus = 0;
   for (const auto& part : parts) {
     if (part->status != 0) {
@@ -451,7 +523,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   }
   if (failStatus == 0) {
     if (Utils::IsUsableExpectedMd5(expectedMd5)) {
-      std::string actual = Utils::GetFileMd5(dest);
+      std::string actual = digest ? digest->Finish() : std::string();
+      if (actual.empty()) actual = Utils::GetFileMd5(dest);
       if (actual.size() == 32 && actual != expectedMd5) {
         emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
         std::remove(dest.c_str());

@@ -87,6 +87,17 @@ void UninitializeUrlDownloadThread() {
   if (preparedDepth > 0) --preparedDepth;
 }
 
+namespace {
+
+constexpr int kMaxRedirects = 50;
+
+bool IsRedirect(QNetworkReply* reply) {
+  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  return status >= 300 && status < 400 && reply->hasRawHeader("Location");
+}
+
+}  // namespace
+
 int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const UrlProgressCallback& progress,
                           const UrlDownloadOptions& options) {
   if (preparedDepth == 0 || QCoreApplication::instance() == nullptr) return kUrlNotInitialized;
@@ -98,60 +109,80 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
   if (fd < 0) return ResultOfErrno(errno);
 
   QNetworkAccessManager manager;
-  manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
   manager.setTransferTimeout(options.transferTimeoutMs);
-  QNetworkRequest request(address);
-  if (!options.caBundle.empty()) {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // Added to the system's authorities; peer and host-name verification stay as they are.
-    tls.addCaCertificates(QString::fromStdString(options.caBundle));
-    request.setSslConfiguration(tls);
-  }
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  // Added to the system's authorities; peer and host-name verification stay as they are.
+  if (!options.caBundle.empty()) tls.addCaCertificates(QString::fromStdString(options.caBundle));
 
-  QEventLoop loop;
-  QNetworkReply* reply = manager.get(request);
-  int32_t localError = kUrlOk;
+  int32_t result = kUrlOk;
   bool aborted = false;
-  auto drain = [&] {
-    if (!reply->isOpen()) return;  // aborted: nothing more to read
-    QByteArray data = reply->readAll();
-    if (localError == kUrlOk && !data.isEmpty() && !WriteAll(fd, data.constData(), data.size())) {
-      localError = ResultOfErrno(errno);
-      reply->abort();
-    }
-  };
-  QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-    if (aborted || !progress) return;
-    // The maximum is what the server announced; without a Content-Length it stays unknown (0), even
-    // when the stack reports the final count as a total at the end.
-    bool known = false;
-    qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    if (!known || total < 0 || reply->rawHeader("Content-Encoding").size() > 0) total = 0;
-    if (!progress(static_cast<uint64_t>(received), static_cast<uint64_t>(total))) {
-      aborted = true;
-      reply->abort();
-    }
-  });
-  QTimer poll;
-  if (options.cancel != nullptr) {
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (options.cancel->load() && !aborted) {
+  for (int hop = 0;; ++hop) {
+    QNetworkRequest request(address);
+    // Redirects are followed here, not by the stack: a request it re-issues for a redirect loses the
+    // reply's bounded read buffer, and the whole body would then pile up in memory.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // No whole-body download buffer either.
+    request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, 0);
+    if (address.scheme() == "https") request.setSslConfiguration(tls);
+
+    QEventLoop loop;
+    QNetworkReply* reply = manager.get(request);
+    // The body goes to the file as it comes; a bounded buffer keeps memory flat in the file's size.
+    reply->setReadBufferSize(4 << 20);
+    int32_t localError = kUrlOk;
+    auto drain = [&] {
+      if (!reply->isOpen()) return;  // aborted: nothing more to read
+      QByteArray data = reply->readAll();
+      if (IsRedirect(reply)) return;  // the body of a redirect is not the file
+      if (localError == kUrlOk && !data.isEmpty() && !WriteAll(fd, data.constData(), data.size())) {
+        localError = ResultOfErrno(errno);
+        reply->abort();
+      }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
+      if (aborted || !progress || IsRedirect(reply)) return;
+      // The maximum is what the server announced; without a Content-Length it stays unknown (0), even
+      // when the stack reports the final count as a total at the end.
+      bool known = false;
+      qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+      if (!known || total < 0 || reply->rawHeader("Content-Encoding").size() > 0) total = 0;
+      if (!progress(static_cast<uint64_t>(received), static_cast<uint64_t>(total))) {
         aborted = true;
         reply->abort();
       }
     });
-    poll.start(100);
-  }
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  if (!reply->isFinished()) loop.exec();
-  poll.stop();
-  drain();
+    QTimer poll;
+    if (options.cancel != nullptr) {
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (options.cancel->load() && !aborted) {
+          aborted = true;
+          reply->abort();
+        }
+      });
+      poll.start(100);
+    }
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    poll.stop();
+    drain();
 
-  int32_t result = aborted ? kUrlAbort : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
-  int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (result == kUrlOk && status >= 400) result = kUrlDownloadFailure;
-  delete reply;
+    result = aborted ? kUrlAbort : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
+    bool redirect = result == kUrlOk && IsRedirect(reply);
+    QUrl target = address.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::TolerantMode));
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    delete reply;
+    if (result == kUrlOk && status >= 400) result = kUrlDownloadFailure;
+    if (!redirect) break;
+    // The same rule as the stack's own: never from HTTPS down to HTTP, only to web addresses.
+    bool allowed = target.isValid() && (target.scheme() == "https" || target.scheme() == "http") &&
+                   !(address.scheme() == "https" && target.scheme() == "http");
+    if (!allowed || hop >= kMaxRedirects) {
+      result = kUrlRedirectFailed;
+      break;
+    }
+    address = target;
+  }
   if (::close(fd) != 0 && result == kUrlOk) result = ResultOfErrno(errno);
   if (result == kUrlOk && std::rename(temporary.c_str(), path.c_str()) != 0) result = ResultOfErrno(errno);
   if (result != kUrlOk) std::remove(temporary.c_str());  // nothing partial is left behind
