@@ -40,9 +40,16 @@ CDownloadInstaller::~CDownloadInstaller() {
   installer_.reset();
 }
 
-void CDownloadInstaller::Init(std::string url, std::string previousFolder, std::string uninstallEntry,
+bool CDownloadInstaller::Init(std::string url, std::string previousFolder, std::string uninstallEntry,
                               std::string folder, bool desktopShortcut, bool quickLaunch, bool adminAccount,
                               bool adminToken) {
+  {
+    std::lock_guard<std::mutex> lock(phaseMutex_);
+    if (phase_ == Phase::kUninstall || phase_ == Phase::kDownload || phase_ == Phase::kInstall) {
+      DEBUG_LOG("a job is running: Init ignored\r\n");
+      return false;
+    }
+  }
   url_ = std::move(url);
   previousFolder_ = std::move(previousFolder);
   uninstallEntry_ = std::move(uninstallEntry);
@@ -51,6 +58,7 @@ void CDownloadInstaller::Init(std::string url, std::string previousFolder, std::
   quickLaunch_ = quickLaunch;
   adminAccount_ = adminAccount;
   adminToken_ = adminToken;
+  return true;
 }
 
 void CDownloadInstaller::SetPhase(Phase phase) {

@@ -38,8 +38,9 @@ class CDownloadInstaller {
   CDownloadInstaller(const CDownloadInstaller&) = delete;
   CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
 
-  // The parameters of the next job. An empty uninstallEntry keeps an existing installation.
-  void Init(std::string url, std::string previousFolder, std::string uninstallEntry, std::string folder,
+  // The parameters of the next job. An empty uninstallEntry keeps an existing installation. Ignored
+  // (false) while a job runs: its reactions read these values on the workers' threads.
+  bool Init(std::string url, std::string previousFolder, std::string uninstallEntry, std::string folder,
             bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken);
 
   // Starts a job and returns at once: true when started, false (nothing done) while a job runs. The

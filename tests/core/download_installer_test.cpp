@@ -195,9 +195,11 @@ TEST_F(Job, AStartWhileAJobRunsIsIgnored) {
   CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
   job.Init(Publish("1.0.0", {"--delay", "300"}), "", "", folder, true, true, false, false);
   ASSERT_TRUE(job.Start());
+  EXPECT_FALSE(job.Init(server_.Base() + "/other", "", "", dir_ / "elsewhere", true, true, false, false));
   EXPECT_FALSE(job.Start());
   ASSERT_TRUE(events.WaitFor({INSTALL_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL}));
   for (int i = 0; i < 6000 && job.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(events.WithCode(DL_CODE_START).size(), 1u) << events.Dump();
   EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u);
+  EXPECT_FALSE(platform::PathExists(dir_ / "elsewhere"));
 }
