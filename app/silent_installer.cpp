@@ -41,6 +41,13 @@ std::string ExistingAncestor(std::string path) {
   return path.empty() ? "/" : path;
 }
 
+// A percentage truncated toward zero, held to what an int can carry.
+int Percent(double value) {
+  if (!(value > -1e6)) return 0;  // NaN and very negative values
+  if (value > 1e6) return 1000000;
+  return static_cast<int>(value);
+}
+
 // The reports of the window keep their texts within a buffer of 200 characters.
 std::string Bounded(const std::string& text) { return std::string(platform::CodePointPrefix(text, 199)); }
 
@@ -148,7 +155,7 @@ int SilentInstaller::Run() {
 }
 
 void SilentInstaller::ShowDownloadProgress(double fraction) {
-  int percent = static_cast<int>(fraction * GetInstallerConfig().DownloadScale * 100.0);
+  int percent = Percent(fraction * GetInstallerConfig().DownloadScale * 100.0);
   std::string package = orchestrator_->packagePath();
   uint64_t bytes = 0;
   // Where the engines keep what they have received: the file itself, or its resume and part files.
@@ -163,10 +170,10 @@ void SilentInstaller::ShowDownloadProgress(double fraction) {
 void SilentInstaller::ShowInstallProgress(double value) {
   double candidate = displayedFraction_ + 0.15;
   if (candidate > 0.95) candidate = 0.95;
-  displayedFraction_ = std::max(candidate, value);
+  // The setup program's number is taken as it comes; one that is not finite is not a position.
+  displayedFraction_ = std::isfinite(value) ? std::max(candidate, value) : candidate;
   double scale = GetInstallerConfig().DownloadScale;
-  int percent = static_cast<int>(((1.0 - scale) * displayedFraction_ + scale) * 100.0);
-  display_.Update(percent, "安装");
+  display_.Update(Percent(((1.0 - scale) * displayedFraction_ + scale) * 100.0), "安装");
 }
 
 std::string SilentInstaller::DownloadFailureReason(const InstallerEvent& event) {
@@ -230,7 +237,7 @@ bool SilentInstaller::Handle(const InstallerEvent& e, int& exitCode) {
       return false;
     case IST_CODE_START:
       WriteInstallInfo(installFolder_);
-      display_.Update(static_cast<int>(GetInstallerConfig().DownloadScale * 100.0), "安装");
+      display_.Update(Percent(GetInstallerConfig().DownloadScale * 100.0), "安装");
       return false;
     case IST_CODE_PROGRESS:
       ShowInstallProgress(e.value);
