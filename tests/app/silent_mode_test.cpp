@@ -120,6 +120,16 @@ TEST_F(SilentMode, WithoutInstdirTheDefaultFolderIsUsedAndAnUpgradeRemovesTheOld
   EXPECT_EQ(ReadFile(folder + "/version.txt"), "2.0.0\n");
 }
 
+TEST_F(SilentMode, AnInstallationThatAsksToBeKeptIsNotRemoved) {
+  std::string folder = dir_ / "inst";
+  ASSERT_EQ(Install({"-instdir=" + folder, "-downloadurl=" + Publish("1.0.0", {"--keep-existing"})}).exitCode, 0);
+  Outcome again = Install({"-instdir=" + folder, "-downloadurl=" + Publish("2.0.0")});
+  ASSERT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.output.find("卸载旧版本"), std::string::npos) << again.output;
+  EXPECT_TRUE(platform::PathExists(folder + "/data-1.0.0.bin"));
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "2.0.0\n");
+}
+
 TEST_F(SilentMode, ExitCodesNameWhatWentWrong) {
   std::string good = Publish("1.0.0");
   std::string failing = Publish("1.0.1", {"--fail", "磁盘写入失败"});
