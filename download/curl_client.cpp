@@ -92,6 +92,8 @@ int CurlClient::Start() {
     later |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     later |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
     later |= ApplyTlsSettings(handle, caBundle);
+    // Fewer, larger blocks from the library: less work per byte on a fast link.
+    early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     struct stat st;

@@ -103,6 +103,8 @@ class FollowingDigest {
     return any;
   }
 
+  int64_t fed() const { return fed_; }
+
   // The digest of the whole file as it now is; empty when it could not be read.
   std::string Finish() {
     while (CatchUp(INT64_MAX, INT64_MAX)) {
@@ -380,6 +382,9 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   r |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
   r |= curl_easy_setopt(h, CURLOPT_RANGE, range);
   if (r != CURLE_OK) return r;
+  // Fewer, larger blocks from the library: less work per byte on a fast link (a courtesy: a refusal
+  // changes nothing).
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
   r = curl_easy_perform(h);
   if (r != CURLE_OK) {
     DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
@@ -485,7 +490,6 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   }
   const int64_t firstPartSize = fileLength >= kMinLength ? PartSizes(fileLength)[0] : 0;
   for (;;) {
-    // Once the parts are done this still runs until part 0 is digested to its end.
     if (digest && !closing_.load() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
     std::unique_lock<std::mutex> lock(stateMutex_);
     if (runningParts.load() <= 0) break;
@@ -496,6 +500,11 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     ClearParts();
     ThreadEnds();
     return;
+  }
+  if (digest) {
+    DEBUG_LOG("parts done, %lld bytes digested\r\n", static_cast<long long>(digest->fed()));
+    while (digest->CatchUp(firstPartSize, INT64_MAX)) {
+    }
   }
   int failStatus = 0;
   for (const auto& part : parts) {
@@ -514,6 +523,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       std::lock_guard<std::mutex> lock(progressMutex_);
       lastPercent = 0.0;
     }
+    DEBUG_LOG("join parts\r\n");
     if (!JoinParts(dest)) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
       // part, and start any restart from nothing (part 0 may hold part of the join).

@@ -1,6 +1,6 @@
 // bench_download_run TYPE URL DEST: one whole attempt of the engine chosen by DownloadType (download,
 // join, verification, up to DL_CODE_SUCCESS), timed step by step from the engine's own diagnostic
-// lines. Prints "RESULT <code> total=<s> transfer=<s> join=<s> verify=<s>" and exits 0 on success.
+// lines (BENCH_TRACE set: also copied to standard error). Prints "RESULT <code> total=<s> transfer=<s> join=<s> verify=<s>" and exits 0 on success.
 #include <curl/curl.h>
 
 #include <QCoreApplication>
@@ -20,8 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::mutex mutex;
-Clock::time_point transferEnd, joinEnd;
-bool sawTransferEnd = false, sawJoinEnd = false;
+Clock::time_point transferEnd, joinStart, joinEnd;
+bool sawTransferEnd = false, sawJoinStart = false, sawJoinEnd = false;
+bool trace = std::getenv("BENCH_TRACE") != nullptr;
 
 bool Has(std::string_view line, std::string_view what) { return line.find(what) != std::string_view::npos; }
 
@@ -30,7 +31,11 @@ bool Has(std::string_view line, std::string_view what) { return line.find(what) 
 void Observe(std::string_view line) {
   Clock::time_point now = Clock::now();
   std::lock_guard<std::mutex> lock(mutex);
-  if (Has(line, "(CurlClient::Start)") && Has(line, "end download")) {
+  if (trace) std::fprintf(stderr, "%.*s", static_cast<int>(line.size()), line.data());
+  if (Has(line, "join parts")) {
+    joinStart = now;
+    sawJoinStart = true;
+  } else if (Has(line, "(CurlClient::Start)") && Has(line, "end download")) {
     transferEnd = now;
     sawTransferEnd = true;
   } else if (Has(line, "(CMTCurlDownloader::downloadExe)") && Has(line, "curl_easy_cleanup")) {
@@ -74,9 +79,11 @@ int main(int argc, char** argv) {
   std::unique_lock<std::mutex> lock(mutex);
   done.wait(lock, [&] { return closing != 0; });
   Clock::time_point transfer = sawTransferEnd ? transferEnd : end;
-  Clock::time_point join = sawJoinEnd ? joinEnd : transfer;
+  // The join runs from "join parts" to the last "partPath::"; verification is the rest after the
+  // transfer (for the segmented engine it includes finishing the digest of part 0).
+  double join = sawJoinStart && sawJoinEnd ? Seconds(joinEnd - joinStart) : 0.0;
   std::printf("RESULT %d total=%.4f transfer=%.4f join=%.4f verify=%.4f\n", closing, Seconds(end - start),
-              Seconds(transfer - start), Seconds(join - transfer), Seconds(end - join));
+              Seconds(transfer - start), join, Seconds(end - transfer) - join);
   std::fflush(stdout);
   lock.unlock();
   engine.reset();
