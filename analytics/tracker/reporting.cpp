@@ -56,6 +56,9 @@ void releaseTracker() {
     std::lock_guard<std::mutex> lock(g_handleMutex);
     last.swap(g_tracker);
   }
+  // With no tracker every report returns at once; forgetting the record here means that a later report
+  // never reads a configuration that may be gone by then.
+  g_analyticsSwitch.store(nullptr);
   // `last` runs the teardown here unless a report on another thread still holds the tracker.
 }
 

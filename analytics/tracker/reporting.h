@@ -66,6 +66,8 @@ void reportCrash();
 // default) and `CaBundle` names an extra CA file for its TLS peer. A failing start is swallowed: the
 // tracker then validates events but records nothing. Calling it again replaces the tracker.
 void createTracker(const InstallerConfig& config);
+// The reports keep reading the record's switch, so a temporary record is refused at compile time.
+void createTracker(const InstallerConfig&& config) = delete;
 
 // The process-wide tracker, or none. Safe from any thread; the copy keeps the tracker alive while in use.
 std::shared_ptr<raruze::tracker::AppTracker> sharedTracker();
@@ -73,4 +75,5 @@ std::shared_ptr<raruze::tracker::AppTracker> sharedTracker();
 // Drops the process-wide handle; the last holder's release runs the teardown (identity saved, pending
 // records flushed, the rest written to the staging file). Call it on the main thread once the workers
 // that report have been joined, and before curl_global_cleanup, so that the teardown runs right here.
+// The configuration record given to createTracker is not read any more afterwards.
 void releaseTracker();

@@ -66,10 +66,11 @@ class InstallerTracker : public testing::Test {
     AppTrackerImpl::waitForDetachedFlushes();
   }
 
-  InstallerConfig Config(const std::string& url) {
-    InstallerConfig config;
-    config.AnalyticsUrl = url;
-    return config;
+  // The record outlives the tracker, as the process record does in the installer.
+  InstallerConfig& Config(const std::string& url) {
+    config_ = InstallerConfig();
+    config_.AnalyticsUrl = url;
+    return config_;
   }
 
   std::string LocalFolder() const { return home / "VEZuzod/Vozizur.downloader/"; }
@@ -81,7 +82,14 @@ class InstallerTracker : public testing::Test {
 
   TempDir home;
   ScopedEnv dataHome_;
+  InstallerConfig config_;
 };
+
+// Reports read the switch of the record the tracker was made from for as long as the tracker lives.
+template <typename T>
+concept TrackerSource = requires(T&& config) { createTracker(std::forward<T>(config)); };
+static_assert(TrackerSource<InstallerConfig&> && !TrackerSource<InstallerConfig>,
+              "a temporary configuration record would leave the reports reading a dead switch");
 
 }  // namespace
 
@@ -237,6 +245,18 @@ TEST_F(InstallerTracker, AnalyticsOffMeansNoTrackerNoFilesNoEffect) {
   reportCrash();
   releaseTracker();
   EXPECT_FALSE(platform::PathExists(home / "VEZuzod"));
+}
+
+TEST_F(InstallerTracker, ReportsAfterTheReleaseNeverReadTheOldRecord) {
+  auto config = std::make_unique<InstallerConfig>(Config(DeadUrl()));
+  createTracker(*config);
+  testing::internal::CaptureStderr();
+  releaseTracker();
+  testing::internal::GetCapturedStderr();
+  config.reset();  // a sanitizer build flags any read of the freed record below
+  reportTask("下载器启动", 0, "", {});
+  reportCrash();
+  EXPECT_FALSE(sharedTracker());
 }
 
 TEST_F(InstallerTracker, SwitchTurnedOffAfterStartSilencesTheReports) {
