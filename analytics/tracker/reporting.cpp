@@ -64,6 +64,9 @@ void releaseTracker() {
 
 void createTracker(const InstallerConfig& config) {
   if (!config.IsEnableAppAnalytics) return;
+  // An earlier tracker ends first: its teardown destroys the process-wide recording core, which must
+  // not happen after the new tracker has started on it.
+  releaseTracker();
   g_analyticsSwitch.store(&config.IsEnableAppAnalytics);
 
   raruze::tracker::TrackerInitParams params;
@@ -85,12 +88,6 @@ void createTracker(const InstallerConfig& config) {
     // A tracker whose start failed stays in use: it validates events and records nothing.
   }
   auto tracker = std::make_shared<raruze::tracker::AppTrackerWrapper>(impl);
-  std::shared_ptr<AppTracker> previous;
-  {
-    std::lock_guard<std::mutex> lock(g_handleMutex);
-    previous.swap(g_tracker);
-  }
-  previous.reset();  // an earlier tracker's teardown runs before the new one takes over
   std::lock_guard<std::mutex> lock(g_handleMutex);
   g_tracker = std::move(tracker);
 }

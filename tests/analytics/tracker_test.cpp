@@ -194,6 +194,20 @@ TEST_F(InstallerTracker, NoRecordIsLostAcrossShutdownWhileTheCollectorIsDown) {
   EXPECT_EQ(ReadFile(StagingFile()), "");
 }
 
+TEST_F(InstallerTracker, CreatingAgainReplacesTheTrackerWithOneThatRecords) {
+  CollectorProcess collector;
+  InstallerConfig& config = Config(collector.url());
+  createTracker(config);
+  reportClick({}, "立即安装");
+  createTracker(config);  // the first tracker's teardown stages its click before the second starts
+  reportTask("下载器启动", 0, "", {});
+  releaseTracker();
+  auto records = collector.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(Has(records[0], "\"ov_name\":\"立即安装\"")) << records[0];
+  EXPECT_TRUE(Has(records[1], "\"ov_task_name\":\"下载器启动\"")) << records[1];
+}
+
 TEST_F(InstallerTracker, ForcedFlushRunsOnTheCallersThreadAfterASuccessfulSend) {
   CollectorProcess collector;
   createTracker(Config(collector.url()));
