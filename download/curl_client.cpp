@@ -23,6 +23,10 @@ std::string LibraryUrl(const std::string& url) {
   return Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
 }
 
+// A header request that gets no complete answer in this time is abandoned: otherwise a server that
+// accepts the connection and never answers would hold the attempt forever.
+constexpr long kHeaderTimeout = 60;
+
 std::string LengthReason(long code) {
   char reason[201];
   std::snprintf(reason, sizeof(reason), "1.获取文件大小的状态码为=%ld；", code);
@@ -92,6 +96,11 @@ int CurlClient::Start() {
     later |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     later |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
     later |= ApplyTlsSettings(handle, caBundle);
+    // A server that stops sending would otherwise hold the transfer forever (there is no overall
+    // limit): below 1 byte per second for 5 seconds the transfer ends with CURLE_OPERATION_TIMEDOUT
+    // and the next call resumes, as the segmented engine's parts do.
+    later |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    later |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L);
     // Fewer, larger blocks from the library: less work per byte on a fast link.
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.
@@ -134,6 +143,7 @@ CURL* CurlClient::Head(const std::string& address) {
   r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
   r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
   r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+  r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, kHeaderTimeout);
   r |= ApplyTlsSettings(head, caBundle);
   if (r == CURLE_OK) {
     r = curl_easy_perform(head);
@@ -167,6 +177,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
   r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
   r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
   r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+  r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, kHeaderTimeout);
   r |= ApplyTlsSettings(head, caBundle);
   if (r == CURLE_OK) {
     curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
@@ -188,6 +199,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& address) {
     r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
     r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
     r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+    r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, kHeaderTimeout);
     r |= ApplyTlsSettings(head, caBundle);
     if (r == CURLE_OK) {
       r = curl_easy_perform(head);

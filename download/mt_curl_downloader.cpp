@@ -19,50 +19,6 @@
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
-namespace {
-
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
-// Size of a file, or -1 when it cannot be asked.
-int64_t FileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
-// Appends the whole of `from` to `to` at offset `at`; the number of bytes appended, -1 on failure.
-// The kernel copies without a trip through our memory where it can; otherwise a fixed buffer does.
-int64_t AppendFile(int to, int64_t at, int from) {
-  int64_t total = 0;
-  off_t out = at;
-  for (;;) {
-    ssize_t n = ::copy_file_range(from, nullptr, to, &out, 1 << 30, 0);
-    if (n > 0) {
-      total += n;
-      continue;
-    }
-    if (n == 0) return total;
-    if (errno == EINTR) continue;
-    if (total == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
-    return -1;
-  }
-  constexpr size_t kChunk = 1 << 20;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    ssize_t n = ::read(from, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) return total;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<size_t>(n - done), out);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return -1;
-      done += w;
-      out += w;
-      total += w;
-    }
-  }
-}
-
 // The digest of part file 0, which becomes the package: fed while the parts are still being fetched
 // (part 0 only ever grows at its end), then continued over the joined file through the same open file
 // (the rename keeps it), so that verification reads only what was not yet read. The result is the
@@ -87,7 +43,7 @@ class FollowingDigest {
       return false;
     }
     int64_t end = std::min<int64_t>(limit, st.st_size);
-    end = std::min(end, fed_ + budget);
+    if (budget < end - fed_) end = fed_ + budget;
     bool any = false;
     while (fed_ < end) {
       ssize_t n = ::pread(fd_, buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
@@ -104,6 +60,14 @@ class FollowingDigest {
   }
 
   int64_t fed() const { return fed_; }
+
+  // Bytes just written to the file at `offset`: fed from memory when they are the next ones due, so
+  // that the join does not have to read them back. Anything else is read from the file later.
+  void Written(const void* data, size_t count, int64_t offset) {
+    if (fd_ < 0 || failed_ || offset != fed_) return;
+    context_.Update(data, count);
+    fed_ += static_cast<int64_t>(count);
+  }
 
   // The digest of the whole file as it now is; empty when it could not be read.
   std::string Finish() {
@@ -123,6 +87,38 @@ class FollowingDigest {
   Md5Context context_;
   std::unique_ptr<unsigned char[]> buffer_;
 };
+
+namespace {
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// Size of a file, or -1 when it cannot be asked.
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Appends the whole of `from` to `to` at offset `at` through a fixed buffer, handing every block written
+// to `digest` (may be null). The number of bytes appended, -1 on failure.
+int64_t AppendFile(int to, int64_t at, int from, FollowingDigest* digest) {
+  constexpr size_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  int64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(from, buffer.get(), kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) return total;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<size_t>(n - done), at + total + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return -1;
+      done += w;
+    }
+    if (digest != nullptr) digest->Written(buffer.get(), static_cast<size_t>(n), at + total);
+    total += n;
+  }
+}
 
 }  // namespace
 
@@ -304,6 +300,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   r |= ApplyTlsSettings(head, settings_.caBundle);
   r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
   r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
+  // A server that accepts the connection and never answers must not hold the attempt forever.
+  r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, 60L);
   if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
     curl_easy_cleanup(head);
     curl_slist_free_all(headers);
@@ -440,7 +438,7 @@ int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-bool CMTCurlDownloader::JoinParts(const std::string& dest) {
+bool CMTCurlDownloader::JoinParts(const std::string& dest, FollowingDigest* digest) {
   std::vector<int32_t> sizes = PartSizes(fileLength);
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
@@ -456,7 +454,7 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest) {
     if (in < 0) {
       ok = false;
     } else {
-      int64_t copied = AppendFile(out, at, in);
+      int64_t copied = AppendFile(out, at, in, digest);
       ::close(in);
       if (copied != sizes[i]) ok = false;
       at += copied > 0 ? copied : 0;
@@ -524,7 +522,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       lastPercent = 0.0;
     }
     DEBUG_LOG("join parts\r\n");
-    if (!JoinParts(dest)) {
+    if (!JoinParts(dest, digest.get())) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
       // part, and start any restart from nothing (part 0 may hold part of the join).
       failStatus = -2;

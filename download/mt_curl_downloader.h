@@ -38,6 +38,9 @@ struct DownloadPartNode {
   std::atomic<int64_t> downloaded{0};  // bytes of this part in its file; read by the other part thread
 };
 
+// The package's digest while it is fetched and joined (defined with the engine).
+class FollowingDigest;
+
 class CMTCurlDownloader : public CDownloader {
  public:
   static constexpr int kBudget = 12;
@@ -77,7 +80,8 @@ class CMTCurlDownloader : public CDownloader {
   int downloadExe(DownloadPartNode* part);
   void waitForFinishThreadFun();
   // Joins the part files into the destination; false when any step fails (nothing reported yet).
-  bool JoinParts(const std::string& narrowDest);
+  // The appended blocks also go to `digest` (may be null), which then need not read them back.
+  bool JoinParts(const std::string& narrowDest, FollowingDigest* digest);
   void ClearParts();
   bool Pause(int ms);
   // Counts a detached thread in and out, so that the destructor can wait for all of them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
@@ -49,6 +50,21 @@ TEST_F(CurlDownloaderTest, ThreeDropsThenSuccessResumeThePartialFile) {
   auto gets = Gets();
   ASSERT_EQ(gets.size(), 4u);
   EXPECT_NE(gets[3].find("\"range\": \"bytes=600000-\""), std::string::npos) << gets[3];
+}
+
+TEST_F(CurlDownloaderTest, StalledTransferIsAbandonedAndResumed) {
+  Serve("\"stall_after\": 300000, \"stall_seconds\": 40");
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_TRUE(log.Contains("CurlDownLoader Code=28"));
+  auto gets = Gets();
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_NE(gets[1].find("\"range\": \"bytes=300000-\""), std::string::npos) << gets[1];
 }
 
 TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
@@ -113,6 +129,20 @@ TEST_F(CurlDownloaderTest, UrlWithoutDigestIsAcceptedAfterANotice) {
     }
   }
   EXPECT_EQ(FileMd5(dest), md5);
+}
+
+TEST_F(CurlDownloaderTest, CompleteTransferThatCannotTakeTheDestinationNameFails) {
+  // A folder (not empty, so it cannot be removed) holds the destination's name: the partial file
+  // cannot become the package, and no success may be reported without it.
+  std::filesystem::create_directories(dest);
+  testing_support::WriteFile(dest + "/keep", "x");
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
 }
 
 TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/download/engine_fixture.h"
 #include "tests/support/log_capture.h"
@@ -215,6 +216,24 @@ TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesI
                          [](const std::string& r) { return r != "bytes=0-1499999" && r.rfind("bytes=", 0) == 0; }),
             ranges.end())
       << "some request continued from a kept part file";
+}
+
+TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt) {
+  // A folder (not empty, so it cannot be removed) holds the destination's name: the rename of the
+  // joined part fails, and the attempt must fail instead of reporting a package that is not there.
+  std::filesystem::create_directories(dest);
+  testing_support::WriteFile(dest + "/keep", "x");
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events);
+  RestartOnRetry(events, engine);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
+      << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().value, -2.0);
+  EXPECT_EQ(SizeOf(dest + "_0"), -1) << "the failed join starts over";
 }
 
 TEST_F(SegmentedTest, EmptyDestinationFailsAndStops) {
