@@ -47,7 +47,7 @@ TEST_P(KillTest, RestartAfterSigkillRemovesLeftoversAndVerifies) {
   const int type = GetParam();
   const size_t size = type == 3 ? 20971521 : 4 * 1048576;  // two parts for the segmented engine
   EngineFixture site(size);
-  site.Serve("\"trickle_bytes\": 262144, \"trickle_interval\": 0.05");
+  site.Serve("\"trickle_bytes\": 131072, \"trickle_interval\": 0.05");
   std::vector<std::string> leftovers =
       type == 3 ? std::vector<std::string>{site.dest + "_0", site.dest + "_1"} : std::vector<std::string>{site.dest + ".part"};
   {
