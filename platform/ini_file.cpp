@@ -145,6 +145,12 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
 
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value) {
+  // A line break would smuggle further lines (keys, sections) into the file, and these characters
+  // would make the name read back as something else: such a write is refused, not mangled.
+  auto hasAny = [](std::string_view text, std::string_view chars) {
+    return text.find_first_of(chars) != std::string_view::npos;
+  };
+  if (hasAny(section, "\r\n]") || hasAny(key, "\r\n=") || hasAny(value, "\r\n") || key.empty()) return false;
   FolderLock lock(ParentFolder(path));
   std::string content;
   if (!ReadWholeFile(path, content) && PathExists(path)) return false;  // exists but unreadable: keep it

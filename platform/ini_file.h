@@ -54,7 +54,9 @@ std::string IniReadString(const std::string& path, std::string_view section, std
 // character; no digits gives 0; defaultValue only when the key is absent. Saturates at the int range.
 int IniReadInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue);
 
-// WritePrivateProfileString with a value. False when the file cannot be written.
+// WritePrivateProfileString with a value. False when the file cannot be written, and for a text that
+// could not be read back as written: a line break anywhere, '=' in the key, ']' in the section, an
+// empty key.
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
                     std::string_view value);
 

@@ -92,6 +92,17 @@ TEST(IniFile, WritingKeepsAByteOrderMarkAndRereadsTheSame) {
   EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF\xEF\xBB\xBF[Install]\nk=v\n[Install]\nj=w\n");
 }
 
+TEST(IniFile, WritingRefusesTextThatWouldAddLinesOrChangeNames) {
+  TempDir dir;
+  std::string path = WriteFile(dir / "c.ini", "[S]\nk=v\n");
+  const char* bad[][3] = {{"S", "k", "v\n[Evil]\nx=1"}, {"S", "k", "v\r"}, {"S", "a=b", "v"},
+                          {"S", "k\nj", "v"}, {"S]x", "k", "v"}, {"S", "", "v"}};
+  for (const auto& b : bad) {
+    EXPECT_FALSE(platform::IniWriteString(path, b[0], b[1], b[2])) << b[0] << "/" << b[1] << "/" << b[2];
+  }
+  EXPECT_EQ(ReadFile(path), "[S]\nk=v\n");
+}
+
 TEST(IniFile, WritingCreatesTheFileButNotTheFolder) {
   TempDir dir;
   ASSERT_TRUE(platform::IniWriteString(dir / "new.ini", "S", "k", "v"));
