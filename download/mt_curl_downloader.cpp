@@ -499,16 +499,16 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     ThreadEnds();
     return;
   }
-  if (digest) {
-    DEBUG_LOG("parts done, %lld bytes digested\r\n", static_cast<long long>(digest->fed()));
-    while (digest->CatchUp(firstPartSize, INT64_MAX)) {
-    }
-  }
   int failStatus = 0;
   for (const auto& part : parts) {
     if (part->status != 0) {
       failStatus = part->status;
       break;
+    }
+  }
+  if (digest && failStatus == 0) {
+    DEBUG_LOG("parts done, %lld bytes digested\r\n", static_cast<long long>(digest->fed()));
+    while (digest->CatchUp(firstPartSize, INT64_MAX)) {
     }
   }
   // The closing event goes through a copy, so that nothing of the engine is touched once the owner
