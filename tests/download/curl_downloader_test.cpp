@@ -85,13 +85,18 @@ TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
 }
 
 TEST_F(CurlDownloaderTest, MatchingLowerCaseDigestSucceedsWithoutNotice) {
-  Serve();
+  Serve("\"trickle_bytes\": 100000, \"trickle_interval\": 0.1");
   EventRecorder events;
   auto engine = Make(events);
   engine->Start();
   ASSERT_TRUE(events.WaitForClosings(1));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-  for (double p : events.Progress()) EXPECT_LE(p, 1.0);
+  EXPECT_FALSE(events.Progress().empty());
+  for (double p : events.Progress()) {
+    EXPECT_GT(p, 0.0);
+    EXPECT_LE(p, 1.0);
+  }
+  EXPECT_TRUE(events.ProgressAtMostOncePerSecond());
 }
 
 TEST_F(CurlDownloaderTest, UpperCaseDigestAsksForOneRestartFromTheWorkerThenFails) {

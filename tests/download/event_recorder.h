@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +19,7 @@ struct Event {
   double value;
   std::string text;
   std::chrono::steady_clock::time_point at;
+  int64_t second;  // wall-clock second of the event
 };
 
 class EventRecorder {
@@ -26,7 +29,7 @@ class EventRecorder {
 
   DownloadCallback Callback() {
     return [this](int code, double value, const std::string& text) {
-      Event event{code, value, text, std::chrono::steady_clock::now()};
+      Event event{code, value, text, std::chrono::steady_clock::now(), static_cast<int64_t>(std::time(nullptr))};
       {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
@@ -66,6 +69,17 @@ class EventRecorder {
       if (e.code == DL_CODE_PROGRESS) values.push_back(e.value);
     }
     return values;
+  }
+
+  // True when no two progress events share a wall-clock second.
+  bool ProgressAtMostOncePerSecond() const {
+    int64_t last = -1;
+    for (const auto& e : Events()) {
+      if (e.code != DL_CODE_PROGRESS) continue;
+      if (e.second <= last) return false;
+      last = e.second;
+    }
+    return true;
   }
 
   Event Last() const {

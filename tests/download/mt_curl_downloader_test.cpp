@@ -194,6 +194,7 @@ TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesI
   ASSERT_TRUE(events.WaitForClosings(2));
   engine.reset();
   auto codes = events.Codes();
+  EXPECT_TRUE(events.ProgressAtMostOncePerSecond());
   EXPECT_EQ(codes, (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}))
       << CodesText(codes);
   EXPECT_EQ(FileMd5(dest), md5);
