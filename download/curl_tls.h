@@ -1,4 +1,4 @@
-// TLS settings shared by every libcurl transfer of the download engines.
+// TLS settings and small information queries shared by the libcurl transfers of the download engines.
 #pragma once
 
 #include <curl/curl.h>

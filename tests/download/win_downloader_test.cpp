@@ -63,6 +63,18 @@ TEST_F(SystemEngineTest, FollowsTheRedirectAndSucceedsWithFractionsOfOne) {
   EXPECT_EQ(SizeOf(dest + ".urldl"), -1);
 }
 
+TEST_F(SystemEngineTest, FileUrlWithSpaceAndAccentIsFetchedUnchanged) {
+  std::string source = dir / "paquet é 1.bin";
+  std::string digest = MakeFile(source, 300000, 4);
+  EventRecorder events;
+  auto engine = Make(events, "file://" + source, dest);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), digest);
+}
+
 TEST_F(SystemEngineTest, UnknownLengthGivesNoProgressButSucceeds) {
   Serve("\"content_length\": false");
   EventRecorder events;
