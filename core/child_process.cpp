@@ -5,7 +5,37 @@
 
 #include "platform/child_process.h"
 #include "platform/command_line.h"
+#include "platform/file_system.h"
 #include "utils/text.h"
+
+namespace {
+
+bool IsProgramFile(const std::string& path) { return platform::PathExists(path) && !platform::IsDirectory(path); }
+
+// The program and its arguments. An unquoted program path that holds spaces is read as the system
+// that starts programs from one command line reads it: when the text up to the first space names no
+// file, the text up to each later space is tried in turn, shortest first, and the first that names a
+// file is the program. The old version's uninstaller is started unquoted from the temporary folder,
+// which may lie below a folder with spaces in its name.
+std::vector<std::string> ProgramAndArguments(const std::string& commandLine) {
+  std::vector<std::string> arguments = platform::SplitCommandLine(commandLine);
+  if (arguments.empty() || commandLine.front() == '"' || arguments[0].find('/') == std::string::npos ||
+      IsProgramFile(arguments[0])) {
+    return arguments;
+  }
+  size_t quote = commandLine.find('"');
+  for (size_t space = commandLine.find_first_of(" \t", arguments[0].size() + 1);
+       space != std::string::npos && space < quote; space = commandLine.find_first_of(" \t", space + 1)) {
+    std::string program = commandLine.substr(0, space);
+    if (!IsProgramFile(program)) continue;
+    std::vector<std::string> rest = platform::SplitCommandLine("p" + commandLine.substr(space));
+    rest[0] = program;
+    return rest;
+  }
+  return arguments;
+}
+
+}  // namespace
 
 ChildProcess::ChildProcess() = default;
 ChildProcess::~ChildProcess() = default;
@@ -14,7 +44,7 @@ void ChildProcess::Start(const std::string& commandLine) {
   // The command buffer of the original holds 1024 characters including the terminating zero; a longer
   // line would be cut in the middle of a path or a switch.
   if (Utils::CharCount(commandLine) > kCommandBufferChars - 1) throw Utils::Exception("command line too long");
-  std::vector<std::string> arguments = platform::SplitCommandLine(commandLine);
+  std::vector<std::string> arguments = ProgramAndArguments(commandLine);
   if (arguments.empty() || arguments[0].empty()) throw Utils::Exception("no program");
   auto child = std::make_unique<platform::PipedChild>();
   if (!child->Start(arguments)) throw Utils::Exception("cannot start");

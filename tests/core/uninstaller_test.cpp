@@ -107,6 +107,18 @@ TEST(UnInstallerRun, TheFolderWithSpacesArrivesAfterTheSwitchesAsTheLastArgument
   EXPECT_TRUE(args.ends_with("-console=show\n_?=" + dir.path() + "/old\nplace\n")) << args;
 }
 
+TEST(UnInstallerRun, ACopyInATemporaryFolderWithSpacesIsStillStarted) {
+  // The copy's path is not quoted on the command line, as the old version's uninstallers expect.
+  TempDir dir;
+  platform::MakeDirectory(dir / "my temp");
+  platform::MakeDirectory(dir / "my temp/sub dir");
+  EventRecorder events;
+  std::string exe = PlaceScriptedChild(dir / "my temp/sub dir/RodoviZidovuz_un_asa.exe", "");
+  RunUninstaller(exe, dir / "old", events);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{UNIST_CODE_PROGRESS, UNIST_CODE_SUCCESS})) << events.Dump();
+  EXPECT_TRUE(RecordedArguments(exe).starts_with(exe + "\n/S\n-adminact=")) << RecordedArguments(exe);
+}
+
 TEST(UnInstallerRun, MissingCopyUnsafeFolderAndOverlongLineFailWithoutRunning) {
   TempDir dir;
   {
