@@ -109,6 +109,8 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
 }
 
 bool IsSafeFolderForCommandLine(std::string_view folder) {
+  // A trailing backslash would escape the quote that closes the folder's switch.
+  if (folder.ends_with('\\')) return false;
   for (unsigned char c : folder) {
     if (c == '"' || c < 0x20 || c == 0x7F) return false;
   }

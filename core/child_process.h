@@ -78,5 +78,6 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
                        const std::function<int(std::string_view chunk)>& parse);
 
 // A folder that may be handed to a child program: no '"' (it would end the quoted argument and let
-// the rest of the folder name become switches) and no control character.
+// the rest of the folder name become switches), no control character and no trailing '\' (it would
+// escape the closing quote).
 bool IsSafeFolderForCommandLine(std::string_view folder);

@@ -87,7 +87,7 @@ TEST(ChildProcess, AcceptsACommandLineOfExactly1023Characters) {
 TEST(ChildProcess, FoldersWithQuotesOrControlCharactersAreUnsafe) {
   EXPECT_TRUE(IsSafeFolderForCommandLine("/home/u/My Apps/RodoviZidovuz"));
   EXPECT_TRUE(IsSafeFolderForCommandLine("/home/u/软件"));
-  for (std::string bad : std::vector<std::string>{"/a\"b", "/a\nb", "/a\tb", "/a\rb", "/a\x7f"}) {
+  for (std::string bad : std::vector<std::string>{"/a\"b", "/a\nb", "/a\tb", "/a\rb", "/a\x7f", "/a\\"}) {
     EXPECT_FALSE(IsSafeFolderForCommandLine(bad)) << bad;
   }
 }
