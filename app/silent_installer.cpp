@@ -20,6 +20,7 @@
 #include "platform/text_codec.h"
 #include "utils/debug_log.h"
 #include "utils/host.h"
+#include "utils/text.h"
 
 namespace {
 
@@ -104,13 +105,16 @@ int SilentInstaller::Check(std::string& folder) {
   }
   LoadPreviousInstall(previousInstallFolder_, uninstallEntryPath_);
   std::string defaultFolder = DefaultInstallFolder(previousInstallFolder_, uninstallEntryPath_, adminFacts_);
-  folder = options_.folder.empty() ? defaultFolder : options_.folder;
+  // A typed folder separates its levels with '\' or '/', as the folder is made (CreateDirectoryPath):
+  // the job must use the folder that was made, and a trailing '\' would end the quoted folder switch
+  // of the setup program's command line.
+  folder = Utils::ReplaceAll(options_.folder.empty() ? defaultFolder : options_.folder, "\\", "/");
   if (!folder.empty() && folder.front() != '/') {
     // A relative folder means one below the current folder; the setup program needs the full path.
     std::error_code ec;
     folder = std::filesystem::absolute(folder, ec).lexically_normal().string();
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder)) {
     display_.Line(std::string(kInvalidFolderText) + ": " + folder);
     return kExitInvalidFolder;

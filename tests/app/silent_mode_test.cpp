@@ -144,6 +144,8 @@ TEST_F(SilentMode, ExitCodesNameWhatWentWrong) {
       {{"-instdir=" + dir_.path() + "/a", "-downloadurl=" + server_.Base() + "/0123456789abcdef0123456789abcdef/x.exe"},
        6,
        "下载失败"},
+      // A folder typed with backslashes is the folder that was made.
+      {{"-instdir=" + dir_.path() + "\\c\\d\\", "-downloadurl=" + good}, 0, "安装完成: " + dir_.path() + "/c/d\n"},
       {{"-instdir=" + dir_.path() + "/b", "-downloadurl=" + failing}, 8, "安装失败: 磁盘写入失败"},
   };
   for (const Case& c : cases) {
