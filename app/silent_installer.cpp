@@ -279,8 +279,14 @@ bool SilentInstaller::Handle(const InstallerEvent& e, int& exitCode) {
     case UNIST_CODE_PROGRESS:
       display_.Update(0, "卸载旧版本");
       return false;
+    case UNIST_CODE_SUCCESS:
+      uninstallSucceeded_ = true;
+      return false;
     case UNIST_CODE_FAIL:
     case UNIST_CODE_ERROR:
+      // After its success line the old uninstaller may still write; the download is under way by then
+      // and the job goes on, so a late failure line does not end the run.
+      if (uninstallSucceeded_) return false;
       display_.Line(std::string("旧版本无法卸载: ") + kProductRunningText + (e.text.empty() ? "" : " (" + e.text + ")"));
       exitCode = kExitUninstallFailed;
       return true;

@@ -89,4 +89,5 @@ class SilentInstaller {
   bool stopwatchRunning_ = false;
   uint32_t stopwatchStart_ = 0;
   double displayedFraction_ = 0.0;
+  bool uninstallSucceeded_ = false;
 };

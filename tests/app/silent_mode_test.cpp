@@ -12,6 +12,7 @@
 #include "app/single_instance_lock.h"
 #include "collector_process.h"
 #include "core/child_process.h"
+#include "core/download_installer.h"
 #include "platform/command_line.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
@@ -19,6 +20,7 @@
 #include "platform/settings_store.h"
 #include "tests/core/job_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "utils/host.h"
 
 using namespace testing_support;
 using namespace job_testing;
@@ -176,6 +178,18 @@ TEST_F(SilentMode, AnOldVersionThatCannotBeRemovedStopsTheRun) {
   EXPECT_EQ(out.exitCode, 7) << out.output;
   EXPECT_NE(out.output.find("文件被占用"), std::string::npos) << out.output;
   EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
+}
+
+TEST_F(SilentMode, AFailureLineAfterTheOldVersionsSuccessDoesNotEndTheRun) {
+  std::string folder = dir_ / "inst";
+  ASSERT_EQ(Install({"-instdir=" + folder, "-downloadurl=" + Publish("1.0.0")}).exitCode, 0);
+  // The old uninstaller reports success, then complains while the new version is being set up.
+  std::string copy = Utils::GetTempFolder() + CDownloadInstaller::kUninstallerCopyName;
+  platform::CopyFileOver(SCRIPTED_CHILD, folder + "/uninst.ep", 0755);
+  WriteFile(copy + ".script", "out State=Success\\n\nwaitfile " + folder + "/data-2.0.0.bin\nout Error=late\\n\n");
+  Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + Publish("2.0.0", {"--delay", "500"})});
+  EXPECT_EQ(out.exitCode, 0) << out.output;
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "2.0.0\n");
 }
 
 TEST_F(SilentMode, ARunningProductStopsTheRunBeforeAnythingHappens) {
