@@ -87,10 +87,14 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
     bool endOfOutput = false;
     if (ended) {
       // The child is gone, but what it wrote before it went may still wait in the pipe: read it all
-      // (without waiting for writers that may have inherited the pipe) before deciding.
-      for (;;) {
+      // (without waiting for writers that may have inherited the pipe) before deciding. A program it
+      // started may hold the pipe and keep writing: what the child left is at most a pipe's buffer,
+      // so the reading stops after well more than that.
+      constexpr size_t kMaxLeftBytes = 1024 * 1024;
+      for (size_t left = 0; left < kMaxLeftBytes;) {
         std::string bytes = child.Read(0, endOfOutput);
         if (bytes.empty()) break;
+        left += bytes.size();
         handle(bytes);
         if (resultSeen && rules.stopAtResult) break;
       }

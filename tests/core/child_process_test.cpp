@@ -1,5 +1,7 @@
 #include "core/child_process.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/file_system.h"
@@ -48,6 +50,21 @@ TEST(ChildProcess, MegabytesOnTheErrorStreamDoNotStallTheChild) {
   EXPECT_EQ(ReadAllOutput(child), "done\n");
   EXPECT_EQ(child.discardedErrorBytes(), 8000000u);
 }
+
+TEST(ChildProcess, AProgramLeftWritingIntoTheOutputDoesNotHoldTheRunnerAfterTheChildEnds) {
+  // A setup program that starts the product, which inherits the output and writes without end.
+  TempDir dir;
+  std::string program = dir / "starts-a-writer";
+  WriteFile(program, "#!/bin/sh\necho State=Success\nyes Progress=0.5 &\nexit 0\n");
+  ::chmod(program.c_str(), 0755);
+  ChildProcess child;
+  child.Start(program);
+  bool result = FollowChildOutput(child, OutputLoopRules{}, [](std::string_view chunk) {
+    return chunk.find("State=Success") != std::string_view::npos ? 1 : 0;
+  });
+  EXPECT_TRUE(result);
+  EXPECT_EQ(child.Wait(), 0);
+}  // closing the output ends the writer
 
 TEST(ChildProcess, AChildReadingItsInputSeesTheEndInsteadOfWaiting) {
   TempDir dir;
