@@ -2,6 +2,7 @@
 // the HTTP library, the single instance, the analytics tracker, the command line), then the job runs;
 // shutdown releases everything in a fixed order and returns the exit code.
 #include <curl/curl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,6 +47,9 @@ int main() {
   // 1. DLL search hardening: nothing on this platform (libraries come from the system's fixed paths).
   // 2. The crash reporter.
   platform::InstallCrashHandler(ReportCrash);
+  // A reader of the progress output that goes away (a closed pipe) must not end the installer in the
+  // middle of a job, and with it the setup program writing into the installer: writes then fail quietly.
+  ::signal(SIGPIPE, SIG_IGN);
   // 3. The HTTP library for the whole process. A failure is not fatal: the segmented engine refuses to
   //    start and the others meet it in their transfers. The report comes before any tracker exists and
   //    is therefore dropped.

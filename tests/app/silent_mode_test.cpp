@@ -1,6 +1,9 @@
 // vozizur-installer -silent=true end to end: a package from the package builder served by nginx, the
 // analytics collector of the tests, the settings store and folders in a sandbox.
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/mount.h>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,32 @@ TEST_F(SilentMode, AFailureLineAfterTheOldVersionsSuccessDoesNotEndTheRun) {
   Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + Publish("2.0.0", {"--delay", "500"})});
   EXPECT_EQ(out.exitCode, 0) << out.output;
   EXPECT_EQ(ReadFile(folder + "/version.txt"), "2.0.0\n");
+}
+
+TEST_F(SilentMode, AReaderOfTheOutputThatGoesAwayDoesNotStopTheInstallation) {
+  std::string folder = dir_ / "inst";
+  std::string url = Publish("1.0.0");
+  // Standard output and error are a pipe whose reader has gone before the first line.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  std::vector<std::string> args = {INSTALLER, "-silent=true", "-analyticsurl=" + collector_.url(), "-instdir=" + folder,
+                                   "-downloadurl=" + url};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, INSTALLER, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
 }
 
 TEST_F(SilentMode, ARunningProductStopsTheRunBeforeAnythingHappens) {
