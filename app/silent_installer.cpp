@@ -115,7 +115,10 @@ int SilentInstaller::Check(std::string& folder) {
     folder = std::filesystem::absolute(folder, ec).lexically_normal().string();
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder)) {
+  // A folder that exists but cannot be written to would fail only at the download, after an existing
+  // installation has been removed: it is refused here with the folders that cannot be made.
+  if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder) ||
+      ::access(folder.c_str(), W_OK | X_OK) != 0) {
     display_.Line(std::string(kInvalidFolderText) + ": " + folder);
     return kExitInvalidFolder;
   }

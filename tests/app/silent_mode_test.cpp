@@ -247,6 +247,20 @@ TEST_F(SilentMode, LessThanOneGibibyteFreeIsRefused) {
   EXPECT_NE(out.output.find("1GB"), std::string::npos) << out.output;
 }
 
+TEST_F(SilentMode, AFolderThatCannotBeWrittenToIsRefusedBeforeTheOldVersionIsRemoved) {
+  std::string old = dir_ / "old";
+  ASSERT_EQ(Install({"-instdir=" + old, "-downloadurl=" + Publish("1.0.0")}).exitCode, 0);
+  std::string locked = dir_ / "locked";
+  std::filesystem::create_directories(locked);
+  if (::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=4g") != 0) {
+    GTEST_SKIP() << "a read-only file system cannot be mounted here (needs the right to mount)";
+  }
+  Outcome out = Install({"-instdir=" + locked, "-downloadurl=" + Publish("2.0.0")});
+  ::umount2(locked.c_str(), MNT_DETACH);
+  EXPECT_EQ(out.exitCode, 3) << out.output;
+  EXPECT_EQ(ReadFile(old + "/version.txt"), "1.0.0\n");
+}
+
 TEST_F(SilentMode, ASecondInstallerEndsAtOnceWithMinusOne) {
   SingleInstanceLock first;
   first.Acquire("Installer_Vozizur");
