@@ -1,10 +1,12 @@
 // vozizur-installer: the installer's entry and exit. Start-up runs in a fixed order (crash reporter,
 // the HTTP library, the single instance, the analytics tracker, the command line), then the job runs;
 // shutdown releases everything in a fixed order and returns the exit code.
+#include <QCoreApplication>
 #include <curl/curl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <memory>
 
@@ -42,7 +44,7 @@ void ApplyAnalyticsTransportSwitches(const std::map<std::string, std::string>& s
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   InstallerConfig& config = GetInstallerConfig();
   // 1. DLL search hardening: nothing on this platform (libraries come from the system's fixed paths).
   // 2. The crash reporter.
@@ -67,7 +69,13 @@ int main() {
   if (config.IsEnableAppAnalytics) createTracker(config);
   // 6. The command line.
   ApplyCommandLine();
-  // 7-8. The job in place of the window.
+  // 7. What the window's toolkit would prepare: the Qt application object, which the system download
+  //    service (DownloadType 2) needs in the process; it goes with the window's step of the shutdown.
+  auto qtApplication = std::make_unique<QCoreApplication>(argc, argv);
+  // Qt takes the user's locale for the whole process; numbers written with printf (the trace, the
+  // analytics records and reasons) keep the '.' decimal point.
+  std::setlocale(LC_NUMERIC, "C");
+  // 8. The job in place of the window.
   SilentOptions options = ParseSilentOptions(switches);
   ProgressDisplay display(platform::StdoutIsTerminal());
   auto job = std::make_unique<SilentInstaller>(options, display);
@@ -83,6 +91,7 @@ int main() {
   if (config.IsEnableAppAnalytics) releaseTracker();
   curl_global_cleanup();
   job.reset();
+  qtApplication.reset();
   instance.Release();
   return exitCode;
 }

@@ -111,6 +111,16 @@ TEST_F(SilentMode, InstallsRecordsTheInstallationAndReportsTheRun) {
   }
 }
 
+TEST_F(SilentMode, EveryDownloadEngineInstalls) {
+  std::string url = Publish("1.0.0");
+  for (const char* type : {"1", "2", "3"}) {
+    std::string folder = dir_ / (std::string("inst-") + type);
+    Outcome out = Install({"-instdir=" + folder, std::string("-downloadtype=") + type, "-downloadurl=" + url});
+    EXPECT_EQ(out.exitCode, 0) << "DownloadType " << type << "\n" << out.output;
+    EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n") << "DownloadType " << type;
+  }
+}
+
 TEST_F(SilentMode, WithoutInstdirTheDefaultFolderIsUsedAndAnUpgradeRemovesTheOldVersion) {
   Outcome first = Install({"-downloadurl=" + Publish("1.0.0")});
   ASSERT_EQ(first.exitCode, 0) << first.output;
