@@ -58,7 +58,8 @@ struct DiskSpace {
 // statvfs of an existing path. False (with LastError() set) when the path cannot be asked.
 bool GetDiskFreeSpace(const std::string& path, DiskSpace& space);
 
-// The user's temporary path, ending with '/': $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
+// The user's temporary path, ending with '/': $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp (a named
+// folder that does not exist is passed over).
 std::string TempPath();
 
 // Makes sure `path` is a folder owned by this user that nobody else can write to, creating it (one

@@ -165,7 +165,8 @@ std::string TempPath() {
   std::string base;
   for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') {
+    // A folder named but missing (an environment kept from another session) is passed over.
+    if (value != nullptr && *value != '\0' && IsDirectory(value)) {
       base = value;
       break;
     }

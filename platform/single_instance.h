@@ -5,8 +5,8 @@
 
 namespace platform {
 
-// The lock file of a name: $XDG_RUNTIME_DIR/<name>.lock, or, without a runtime folder, the same file
-// in a private folder of the user under the temporary folder.
+// The lock file of a name: $XDG_RUNTIME_DIR/<name>.lock, or, without an existing runtime folder, the
+// same file in a private folder of the user under the temporary folder.
 std::string InstanceLockPath(const std::string& name);
 
 class InstanceLock {

@@ -12,7 +12,11 @@ namespace platform {
 
 std::string InstanceLockPath(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime != '\0') return std::string(runtime) + "/" + name + ".lock";
+  // A runtime folder named but missing (an environment kept from another session) must not make every
+  // installer look like a second one: the private folder under the temporary folder serves instead.
+  if (runtime != nullptr && *runtime != '\0' && IsDirectory(runtime)) {
+    return std::string(runtime) + "/" + name + ".lock";
+  }
   std::string folder = TempPath() + "vozizur-" + std::to_string(::getuid());
   // A shared folder that another user could plant a link in must not hold the lock file.
   if (!EnsurePrivateFolder(folder)) return {};

@@ -65,6 +65,19 @@ TEST(InstanceLock, OnlyOneHolderAtATime) {
   EXPECT_EQ(platform::InstanceLockPath("Test_Lock"), dir.path() + "/Test_Lock.lock");
 }
 
+TEST(InstanceLock, AMissingRuntimeFolderFallsBackToAPrivateTemporaryFolder) {
+  // An environment kept from another session names a runtime folder that does not exist here.
+  TempDir dir;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "gone");
+  ScopedEnv tmp("TMPDIR", dir.path());
+  EXPECT_EQ(platform::TempPath(), dir.path() + "/");
+  platform::InstanceLock first, second;
+  EXPECT_TRUE(first.TryAcquire("Test_Lock"));
+  EXPECT_FALSE(second.TryAcquire("Test_Lock"));
+  EXPECT_EQ(platform::InstanceLockPath("Test_Lock"),
+            dir.path() + "/vozizur-" + std::to_string(::getuid()) + "/Test_Lock.lock");
+}
+
 TEST(CrashHandlerDeathTest, AFaultIsReportedOnceAndStillKillsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto crash = [] {
