@@ -77,6 +77,9 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
   bool resultSeen = false;
   // Hands one chunk to the parser: the bytes up to the first zero byte, bounded by what was read.
   auto handle = [&](const std::string& bytes) {
+    // After a result line the rest is read and thrown away: a program that goes on writing must not
+    // stall on a full pipe while the runner waits for its end.
+    if (resultSeen && rules.stopAtResult) return;
     std::string_view chunk(bytes);
     size_t zero = chunk.find('\0');
     if (zero != std::string_view::npos) chunk = chunk.substr(0, zero);
@@ -96,15 +99,14 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
         if (bytes.empty()) break;
         left += bytes.size();
         handle(bytes);
-        if (resultSeen && rules.stopAtResult) break;
       }
       return resultSeen;
     }
     std::string bytes = child.Read(100, endOfOutput);
     if (!bytes.empty()) {
       handle(bytes);
-      if (resultSeen && rules.stopAtResult) return true;
-      if (rules.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rules.pauseMs));
+      bool discarding = resultSeen && rules.stopAtResult;
+      if (rules.pauseMs > 0 && !discarding) std::this_thread::sleep_for(std::chrono::milliseconds(rules.pauseMs));
     } else if (endOfOutput) {
       // Nothing more can come: the child closed its output. Wait for its end instead of polling.
       child.Wait();

@@ -67,13 +67,13 @@ class ChildProcess {
 // How a runner follows a child's output until the child has ended.
 struct OutputLoopRules {
   int pauseMs = 0;            // pause after every turn that read something
-  bool stopAtResult = false;  // leave as soon as a chunk yields a result
+  bool stopAtResult = false;  // parse nothing after a chunk that yields a result (the rest is discarded)
 };
 
 // The shared reading loop of the two runners. Every chunk (one read, cut at its first zero byte) is
 // handed to `parse`, which returns non-zero for a result line. Output that is left in the pipe when
 // the child ends is read and parsed before the loop gives up, so lines written just before the child
-// ends are never lost. Returns true when a result line was seen.
+// ends are never lost. Returns, once the child has ended, true when a result line was seen.
 bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
                        const std::function<int(std::string_view chunk)>& parse);
 

@@ -213,6 +213,15 @@ TEST(CInstallerRun, ResultLinesWrittenJustBeforeTheProgramEndsAreNotLost) {
   }
 }
 
+TEST(CInstallerRun, AProgramWritingMuchAfterItsResultLineStillEndsAndNothingMoreIsSent) {
+  TempDir dir;
+  SetupRun run;
+  // Far more than a pipe holds, written after the result: the program must not stall on it.
+  run.Run(dir, "out State=Success\\n\nfill 1000000 x\nout \\nError=late\\n\n", dir / "f");
+  EXPECT_EQ(run.events.Codes(), (std::vector<int>{IST_CODE_START, IST_CODE_PROGRESS, INSTALL_SUCCESS}))
+      << run.events.Dump();
+}
+
 TEST(CInstallerRun, AProgramEndingWithoutAResultLineCountsAsSuccess) {
   for (const std::string script : {"", "exit 9\n", "err 3000000\nout Progress=0.5\\n\n"}) {
     TempDir dir;
