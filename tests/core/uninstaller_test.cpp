@@ -113,7 +113,7 @@ TEST(UnInstallerRun, ACopyInATemporaryFolderWithSpacesIsStillStarted) {
   platform::MakeDirectory(dir / "my temp");
   platform::MakeDirectory(dir / "my temp/sub dir");
   EventRecorder events;
-  std::string exe = PlaceScriptedChild(dir / "my temp/sub dir/RodoviZidovuz_un_asa.exe", "");
+  std::string exe = PlaceScriptedChild(dir / "my temp/sub dir/u.exe", "");
   RunUninstaller(exe, dir / "old", events);
   EXPECT_EQ(events.Codes(), (std::vector<int>{UNIST_CODE_PROGRESS, UNIST_CODE_SUCCESS})) << events.Dump();
   EXPECT_TRUE(RecordedArguments(exe).starts_with(exe + "\n/S\n-adminact=")) << RecordedArguments(exe);
