@@ -76,8 +76,9 @@ TEST(PackageBuilder, TheInstalledUninstallerRemovesWhatWasInstalledAndNothingEls
   std::string folder = dir / "inst dir";
   ASSERT_EQ(RunProgram({package, "/S", "-instdir=" + folder}).exitCode, 0);
   WriteFile(folder + "/bin/user-notes.txt", "mine");
-  // The installer copies the entry away and passes the folder unquoted after "_?=".
-  std::string copy = dir / "RodoviZidovuz_un_asa.exe";
+  // The installer copies the entry away and passes the folder unquoted after "_?=". (The copy has a
+  // name of its own here: the installer's tests look for its fixed name among running processes.)
+  std::string copy = dir / "uninst-copy.exe";
   fs::copy_file(folder + "/uninst.ep", copy);
   Result removed = RunProgram({copy, "/S", "-adminact=false", "-authorizationact=false", "-console=show",
                                "_?=" + dir.path() + "/inst", "dir"});
