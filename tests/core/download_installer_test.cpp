@@ -203,3 +203,23 @@ TEST_F(Job, AStartWhileAJobRunsIsIgnored) {
   EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u);
   EXPECT_FALSE(platform::PathExists(dir_ / "elsewhere"));
 }
+
+TEST_F(Job, TheOrchestratorCanGoAtAnyPhaseOfARunningJob) {
+  // Removing the old version, downloading, setting up: the owner may delete the orchestrator at any
+  // moment; it cancels or waits for what runs (without a crash or a hang).
+  std::string old = dir_ / "old";
+  {
+    EventRecorder events;
+    CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+    ASSERT_EQ(RunJob(job, events, Publish("1.0.0"), old, "").back().code, INSTALL_SUCCESS) << events.Dump();
+  }
+  std::string url = Publish("2.0.0", {"--delay", "100"});
+  for (int phase : {UNIST_CODE_PROGRESS, DL_CODE_START, DL_CODE_PROGRESS, IST_CODE_START, IST_CODE_PROGRESS}) {
+    EventRecorder events;
+    CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+    job.Init(url, old, old + "/uninst.ep", dir_ / "new", true, true, false, false);
+    ASSERT_TRUE(job.Start());
+    EXPECT_TRUE(events.WaitFor({phase, DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL}))
+        << phase << ": " << events.Dump();
+  }
+}
