@@ -1,5 +1,7 @@
 #include "core/child_process.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -10,7 +12,10 @@
 
 namespace {
 
-bool IsProgramFile(const std::string& path) { return platform::PathExists(path) && !platform::IsDirectory(path); }
+// A file that can be started: not a folder, and executable for this user.
+bool IsProgramFile(const std::string& path) {
+  return platform::PathExists(path) && !platform::IsDirectory(path) && ::access(path.c_str(), X_OK) == 0;
+}
 
 // The program and its arguments. An unquoted program path that holds spaces is read as the system
 // that starts programs from one command line reads it: when the text up to the first space names no
