@@ -6,8 +6,8 @@ Serve:
                          [--tls-cert CERT.pem --tls-key KEY.pem] [--log REQUESTS.jsonl]
 
   Listens on 127.0.0.1 (never another address), prints one line "PORT <n>" on stdout once it accepts
-  connections, and runs until killed (SIGTERM/SIGKILL) or until its standard input is closed (so a
-  test that dies takes its server with it). With --tls-cert/--tls-key it speaks HTTPS only.
+  connections, and runs until killed (SIGTERM/SIGKILL) or, when its standard input is a pipe, until
+  that pipe is closed (so a test that dies takes its server with it). With --tls-cert/--tls-key it speaks HTTPS only.
 
   --log appends one JSON object per request: {"method", "path", "headers": {lower-case name: value},
   "route"}; tests read it to see what a client asked for (Range, Accept-Encoding, ...).
@@ -275,7 +275,14 @@ def make_ca(folder):
 
 
 def watch_stdin():
-    # The test that started us holds our standard input; when it goes, so do we.
+    # The test that started us holds our standard input (a pipe); when it goes, so do we. Anything
+    # else on standard input (a terminal, /dev/null, a file) is left alone.
+    try:
+        import stat
+        if not stat.S_ISFIFO(os.fstat(0).st_mode):
+            return
+    except OSError:
+        return
     try:
         while sys.stdin.buffer.read(4096):
             pass
