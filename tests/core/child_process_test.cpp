@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/file_system.h"
 #include "tests/core/scripted_package.h"
 
@@ -48,6 +51,10 @@ TEST(ChildProcess, MegabytesOnTheErrorStreamDoNotStallTheChild) {
   ChildProcess child;
   child.Start(program);
   EXPECT_EQ(ReadAllOutput(child), "done\n");
+  // The error stream is drained on a thread of its own, which may still be reading its last bytes.
+  for (int i = 0; i < 1000 && child.discardedErrorBytes() < 8000000u; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(child.discardedErrorBytes(), 8000000u);
 }
 
