@@ -93,5 +93,8 @@ int main(int argc, char** argv) {
   job.reset();
   qtApplication.reset();
   instance.Release();
+  // A tracker kept at step 1 (analytics switched off on the command line) would otherwise be ended by
+  // the process's static destructors, after objects its teardown still uses are gone.
+  if (!config.IsEnableAppAnalytics) releaseTracker();
   return exitCode;
 }
