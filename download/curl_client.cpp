@@ -12,8 +12,6 @@
 
 namespace {
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file));
 }
@@ -22,10 +20,6 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
 std::string LibraryUrl(const std::string& url) {
   return Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
 }
-
-// A header request that gets no complete answer in this time is abandoned: otherwise a server that
-// accepts the connection and never answers would hold the attempt forever.
-constexpr long kHeaderTimeout = 60;
 
 std::string LengthReason(long code) {
   char reason[201];
@@ -86,21 +80,9 @@ int CurlClient::Start() {
     early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 10L);
     early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
     early |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
-    int later = curl_easy_setopt(handle, CURLOPT_URL, realUrl.c_str());
-    later |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    later |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
-    later |= curl_easy_setopt(handle, CURLOPT_WRITEDATA, file);
-    later |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    later |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
-    later |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    later |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    later |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
-    later |= ApplyTlsSettings(handle, caBundle);
-    // A server that stops sending would otherwise hold the transfer forever (there is no overall
-    // limit): below 1 byte per second for 5 seconds the transfer ends with CURLE_OPERATION_TIMEDOUT
-    // and the next call resumes, as the segmented engine's parts do.
-    later |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    later |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L);
+    // A stalled transfer ends with CURLE_OPERATION_TIMEDOUT; the next call resumes it.
+    int later = ApplyTransferOptions(handle, realUrl, &WriteToFile, file, &CurlClient::ProgressCallback, this,
+                                     caBundle);
     // Fewer, larger blocks from the library: less work per byte on a fast link.
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.
@@ -138,13 +120,8 @@ CURL* CurlClient::Head(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return nullptr;
   }
-  int r = curl_easy_setopt(head, CURLOPT_URL, address.c_str());
+  int r = ApplyHeaderRequestOptions(head, address, caBundle);
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
-  r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
-  r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
-  r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, kHeaderTimeout);
-  r |= ApplyTlsSettings(head, caBundle);
   if (r == CURLE_OK) {
     r = curl_easy_perform(head);
     if (r != CURLE_OK) DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
@@ -172,13 +149,8 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return length;
   }
-  int r = curl_easy_setopt(head, CURLOPT_URL, address.c_str());
+  int r = ApplyHeaderRequestOptions(head, address, caBundle);
   r |= curl_easy_setopt(head, CURLOPT_HEADER, 1L);
-  r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
-  r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
-  r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, kHeaderTimeout);
-  r |= ApplyTlsSettings(head, caBundle);
   if (r == CURLE_OK) {
     curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
     QueryContentLength(head, &length);
@@ -194,13 +166,8 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
 std::string CurlClient::GetRealUrl_Str(const std::string& address) {
   std::string result;
   if (CURL* head = curl_easy_init()) {
-    int r = curl_easy_setopt(head, CURLOPT_URL, address.c_str());
+    int r = ApplyHeaderRequestOptions(head, address, caBundle);
     r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
-    r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
-    r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
-    r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
-    r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, kHeaderTimeout);
-    r |= ApplyTlsSettings(head, caBundle);
     if (r == CURLE_OK) {
       r = curl_easy_perform(head);
       if (r != CURLE_OK) {

@@ -4,6 +4,8 @@
 
 namespace {
 
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+
 // The folder of hashed system certificates. CURLOPT_CAINFO replaces the library's default bundle, so
 // the system's authorities are kept through the folder.
 const char* SystemCaFolder() {
@@ -23,5 +25,32 @@ CURLcode ApplyTlsSettings(CURL* handle, const std::string& caBundle) {
     result |= curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
     if (const char* folder = SystemCaFolder()) result |= curl_easy_setopt(handle, CURLOPT_CAPATH, folder);
   }
+  return static_cast<CURLcode>(result);
+}
+
+CURLcode ApplyHeaderRequestOptions(CURL* handle, const std::string& url, const std::string& caBundle) {
+  int result = curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+  result |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 60L);
+  result |= ApplyTlsSettings(handle, caBundle);
+  return static_cast<CURLcode>(result);
+}
+
+CURLcode ApplyTransferOptions(CURL* handle, const std::string& url, curl_write_callback write, void* writeData,
+                              curl_xferinfo_callback progress, void* progressData, const std::string& caBundle) {
+  int result = curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+  result |= curl_easy_setopt(handle, CURLOPT_WRITEDATA, writeData);
+  result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, progress);
+  result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, progressData);
+  result |= curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);
+  result |= ApplyTlsSettings(handle, caBundle);
+  result |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L);
   return static_cast<CURLcode>(result);
 }

@@ -90,8 +90,6 @@ class FollowingDigest {
 
 namespace {
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
-
 // Size of a file, or -1 when it cannot be asked.
 int64_t FileSize(const std::string& path) {
   struct stat st;
@@ -294,14 +292,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   if (head == nullptr) return false;
   curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
   int r = curl_easy_setopt(head, CURLOPT_HTTPHEADER, headers);
-  r |= curl_easy_setopt(head, CURLOPT_URL, narrowUrl.c_str());
+  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle);
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
-  r |= curl_easy_setopt(head, CURLOPT_NOBODY, 1L);
-  r |= ApplyTlsSettings(head, settings_.caBundle);
-  r |= curl_easy_setopt(head, CURLOPT_WRITEFUNCTION, &DiscardBody);
-  r |= curl_easy_setopt(head, CURLOPT_CONNECTTIMEOUT, 60L);
-  // A server that accepts the connection and never answers must not hold the attempt forever.
-  r |= curl_easy_setopt(head, CURLOPT_TIMEOUT, 60L);
   if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
     curl_easy_cleanup(head);
     curl_slist_free_all(headers);
@@ -365,19 +357,9 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   std::snprintf(range, sizeof(range), "%ld-%ld", static_cast<long>(part->start), static_cast<long>(part->end));
   CURL* h = part->handle;
   int r = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  r |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());
   r |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-  r |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  r |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CMTCurlDownloader::PartWrite);
-  r |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
-  r |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  r |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::PartProgress);
-  r |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  r |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-  r |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
-  r |= ApplyTlsSettings(h, settings_.caBundle);
-  r |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  r |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
+  r |= ApplyTransferOptions(h, part->url, &CMTCurlDownloader::PartWrite, part, &CMTCurlDownloader::PartProgress,
+                            this, settings_.caBundle);
   r |= curl_easy_setopt(h, CURLOPT_RANGE, range);
   if (r != CURLE_OK) return r;
   // Fewer, larger blocks from the library: less work per byte on a fast link (a courtesy: a refusal
