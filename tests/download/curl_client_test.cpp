@@ -1,56 +1,18 @@
 #include "download/curl_client.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <mutex>
 
-#include "tests/download/test_servers.h"
+#include "tests/download/engine_fixture.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace download_testing;
-using testing_support::TempDir;
 
-int64_t SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-class CurlClientTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server = std::make_unique<ScriptedServer>(dir.path());
-    package = dir / "package.bin";
-    md5 = MakeFile(package, 1500000);
-    dest = dir / "out" ;
-  }
-
-  // The redirect "/software/133" -> "/<md5>/package.bin" and the package route with `extra` options.
-  void Serve(const std::string& extra = "", const std::string& file = "") {
-    std::string served = file.empty() ? package : file;
-    server->SetRoutes("{\"path\": \"/software/133\", \"redirect\": \"/" + md5 + "/package.bin\"}, " +
-                      "{\"path\": \"/" + md5 + "/package.bin\", \"file\": " + Json(served) +
-                      (extra.empty() ? "" : ", " + extra) + "}");
-  }
-  std::string Url() const { return server->Base() + "/software/133"; }
-
-  // Request log lines of GETs.
-  std::vector<std::string> Gets() const {
-    std::vector<std::string> gets;
-    for (const auto& r : server->Requests()) {
-      if (r.find("\"method\": \"GET\"") != std::string::npos) gets.push_back(r);
-    }
-    return gets;
-  }
-
-  TempDir dir;
-  std::unique_ptr<ScriptedServer> server;
-  std::string package, md5, dest;
-};
+class CurlClientTest : public ::testing::Test, public EngineFixture {};
 
 TEST_F(CurlClientTest, DiscoversFinalUrlAndReplacesDestinationWithCompletePartialFile) {
   Serve();
@@ -113,7 +75,7 @@ TEST_F(CurlClientTest, LengthProblemsEndWithTooSmallBeforeAnyPartialFile) {
   for (const auto& c : cases) {
     std::string file = dir / "small.bin";
     MakeFile(file, c.size, 7);
-    Serve(c.extra, file);
+    Serve(c.extra, "", file);
     std::string target = dir / "small-out";
     size_t before = Gets().size();
     CurlClient client(Url(), target, nullptr);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "download/mt_curl_downloader.h"
@@ -27,20 +26,13 @@ TEST(DownloaderSelection, DownloadTypeChoosesTheEngine) {
             nullptr);
 }
 
-class CurlDownloaderTest : public ::testing::Test, public EngineFixture {
- protected:
-  std::unique_ptr<CCurlDownloader> Make(EventRecorder& events) {
-    return std::make_unique<CCurlDownloader>(events.Callback(), Url(), dest);
-  }
-};
+using CurlDownloaderTest = EngineTest<CCurlDownloader>;
 
 TEST_F(CurlDownloaderTest, ThreeDropsThenSuccessResumeThePartialFile) {
   Serve("\"drop_after\": 200000, \"drop_times\": 3");
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
   EXPECT_EQ(events.Last().text, "LibCurl");
   EXPECT_EQ(FileMd5(dest), md5);
@@ -56,9 +48,7 @@ TEST_F(CurlDownloaderTest, StalledTransferIsAbandonedAndResumed) {
   Serve("\"stall_after\": 300000, \"stall_seconds\": 40");
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
   EXPECT_EQ(FileMd5(dest), md5);
   EXPECT_TRUE(log.Contains("CurlDownLoader Code=28"));
@@ -72,9 +62,7 @@ TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
   Serve();
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_EQ(events.Last().value, -998.0);
   EXPECT_EQ(events.Last().text, "LibCurl");
@@ -87,9 +75,7 @@ TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
 TEST_F(CurlDownloaderTest, MatchingLowerCaseDigestSucceedsWithoutNotice) {
   Serve("\"trickle_bytes\": 100000, \"trickle_interval\": 0.1");
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
   EXPECT_FALSE(events.Progress().empty());
   for (double p : events.Progress()) {
@@ -100,23 +86,13 @@ TEST_F(CurlDownloaderTest, MatchingLowerCaseDigestSucceedsWithoutNotice) {
 }
 
 TEST_F(CurlDownloaderTest, UpperCaseDigestAsksForOneRestartFromTheWorkerThenFails) {
-  std::string upper = md5;
-  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-  Serve("", upper);
+  Serve("", UpperCaseMd5());
   EventRecorder events;
-  auto engine = Make(events);
-  RestartOnRetry(events, engine);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(2));
+  ASSERT_TRUE(RunWithRestart(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START,
                                               DL_CODE_MD5, DL_CODE_FAIL}))
       << CodesText(events.Codes());
-  auto all = events.Events();
-  for (const auto& e : all) {
-    if (e.code == DL_CODE_MD5) {
-      EXPECT_EQ(e.text, "curl文件md5校验失败");
-    }
-  }
+  for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "curl文件md5校验失败");
   EXPECT_EQ(events.Last().value, 0.0);
   EXPECT_EQ(Gets().size(), 2u) << "the restart fetched the package again from its start";
 }
@@ -124,15 +100,9 @@ TEST_F(CurlDownloaderTest, UpperCaseDigestAsksForOneRestartFromTheWorkerThenFail
 TEST_F(CurlDownloaderTest, UrlWithoutDigestIsAcceptedAfterANotice) {
   ServeWithoutDigest();
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_SUCCESS}));
-  for (const auto& e : events.Events()) {
-    if (e.code == DL_CODE_MD5) {
-      EXPECT_EQ(e.text, "curl获取url-md5失败");
-    }
-  }
+  for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "curl获取url-md5失败");
   EXPECT_EQ(FileMd5(dest), md5);
 }
 
@@ -143,20 +113,14 @@ TEST_F(CurlDownloaderTest, CompleteTransferThatCannotTakeTheDestinationNameFails
   testing_support::WriteFile(dest + "/keep", "x");
   Serve();
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
 }
 
 TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) {
   Serve();
   EventRecorder events;
-  auto engine = std::make_unique<CCurlDownloader>(events.Callback(), Url(), "");
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();  // joins the worker: every event of the attempt has been delivered
+  ASSERT_TRUE(Run(events, Url(), ""));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_EQ(events.Last().value, 1.0);
   EXPECT_EQ(events.Last().text, "");
@@ -180,10 +144,7 @@ TEST_F(CurlDownloaderTest, DestroyingDuringAStalledTransferCancelsWithoutFurther
   EventRecorder events;
   auto engine = Make(events);
   engine->Start();
-  // Wait until the body request has arrived; the transfer is then running or stalled.
-  for (int i = 0; i < 2000 && Gets().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  WaitForFirstGet();  // the transfer is then running or stalled
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
   EXPECT_EQ(SizeOf(dest + ".part"), -1);

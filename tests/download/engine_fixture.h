@@ -2,10 +2,14 @@
 // engine tests.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/download/event_recorder.h"
@@ -29,11 +33,12 @@ class EngineFixture {
   }
 
   // "/software/133" redirects to "/<digest>/package.bin" (digest: the package's MD5 unless given),
-  // which serves the package with the route options in `extra`.
-  void Serve(const std::string& extra = "", const std::string& digest = "") {
+  // which serves the package (or `file` when given) with the route options in `extra`.
+  void Serve(const std::string& extra = "", const std::string& digest = "", const std::string& file = "") {
     std::string segment = digest.empty() ? md5 : digest;
+    std::string served = file.empty() ? package : file;
     server->SetRoutes("{\"path\": \"/software/133\", \"redirect\": \"/" + segment + "/package.bin\"}, " +
-                      "{\"path\": \"/" + segment + "/package.bin\", \"file\": " + Json(package) +
+                      "{\"path\": \"/" + segment + "/package.bin\", \"file\": " + Json(served) +
                       (extra.empty() ? "" : ", " + extra) + "}");
   }
   // The package straight from a path without a digest segment in front of the name.
@@ -44,12 +49,23 @@ class EngineFixture {
   }
   std::string Url() const { return server->Base() + "/software/133"; }
 
+  // Request log lines of GETs.
   std::vector<std::string> Gets() const {
     std::vector<std::string> gets;
     for (const auto& r : server->Requests()) {
       if (r.find("\"method\": \"GET\"") != std::string::npos) gets.push_back(r);
     }
     return gets;
+  }
+  // Waits (safety limit 20 s) until the first body request has arrived: a transfer is then running.
+  void WaitForFirstGet() const {
+    for (int i = 0; i < 2000 && Gets().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The package's digest in capitals: the engines take only lower-case digests from the URL.
+  std::string UpperCaseMd5() const {
+    std::string upper = md5;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    return upper;
   }
 
   testing_support::TempDir dir;
@@ -64,5 +80,40 @@ void RestartOnRetry(EventRecorder& events, std::unique_ptr<Engine>& engine) {
     if (e.code == DL_CODE_RETRY) engine->Start();
   };
 }
+
+// The fixture of one engine's tests: Make() builds an `Engine` (its constructor takes the callback, the
+// URL and the destination), Run() and RunWithRestart() take one through its attempts.
+template <class Engine>
+class EngineTest : public ::testing::Test, public EngineFixture {
+ protected:
+  explicit EngineTest(size_t size = 1500000) : EngineFixture(size) {}
+
+  std::unique_ptr<Engine> Make(EventRecorder& events, const std::string& url, const std::string& path) {
+    return std::make_unique<Engine>(events.Callback(), url, path);
+  }
+  std::unique_ptr<Engine> Make(EventRecorder& events) { return Make(events, Url(), dest); }
+
+  // Starts an engine for `url` and `path`, waits for its closing event and destroys it, so that every
+  // event of the attempt has been delivered. False on the safety time-out.
+  bool Run(EventRecorder& events, const std::string& url, const std::string& path) {
+    auto engine = Make(events, url, path);
+    engine->Start();
+    bool closed = events.WaitForClosings(1);
+    engine.reset();
+    return closed;
+  }
+  bool Run(EventRecorder& events) { return Run(events, Url(), dest); }
+
+  // The same for Url() and `dest`, with a restart from inside the callback on DL_CODE_RETRY, until the
+  // second closing event.
+  bool RunWithRestart(EventRecorder& events) {
+    auto engine = Make(events);
+    RestartOnRetry(events, engine);
+    engine->Start();
+    bool closed = events.WaitForClosings(2);
+    engine.reset();
+    return closed;
+  }
+};
 
 }  // namespace download_testing

@@ -71,6 +71,15 @@ class EventRecorder {
     return values;
   }
 
+  // The texts of the events with `code`, in order.
+  std::vector<std::string> TextsOf(int code) const {
+    std::vector<std::string> texts;
+    for (const auto& e : Events()) {
+      if (e.code == code) texts.push_back(e.text);
+    }
+    return texts;
+  }
+
   // True when no two progress events share a wall-clock second.
   bool ProgressAtMostOncePerSecond() const {
     int64_t last = -1;

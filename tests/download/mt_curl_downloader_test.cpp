@@ -30,12 +30,9 @@ TEST(SegmentedPlan, PartFilesAreTheDestinationFollowedByTheIndex) {
   EXPECT_EQ(CMTCurlDownloader::PartPath("/d/__Package_Vozizur.exe", 1), "/d/__Package_Vozizur.exe_1");
 }
 
-class SegmentedTest : public ::testing::Test, public EngineFixture {
+class SegmentedTest : public EngineTest<CMTCurlDownloader> {
  protected:
-  explicit SegmentedTest(size_t size = 1500000) : EngineFixture(size) {}
-  std::unique_ptr<CMTCurlDownloader> Make(EventRecorder& events) {
-    return std::make_unique<CMTCurlDownloader>(events.Callback(), Url(), dest);
-  }
+  explicit SegmentedTest(size_t size = 1500000) : EngineTest(size) {}
   std::vector<std::string> Ranges() const {
     std::vector<std::string> ranges;
     for (const auto& g : Gets()) {
@@ -56,9 +53,7 @@ TEST_F(TwoPartTest, FetchesTwoRangesJoinsAndVerifies) {
   Serve();
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
   EXPECT_EQ(events.Last().text, "LibCurl");
   EXPECT_EQ(FileMd5(dest), md5);
@@ -80,11 +75,7 @@ TEST_F(TwoPartTest, WholeFileAnswerToARangeNeverReachesAPartFile) {
   // (and, without a digest to check, report it as a success).
   ServeWithoutDigest("\"ranges\": false");
   EventRecorder events;
-  auto engine = Make(events);
-  RestartOnRetry(events, engine);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(2));
-  engine.reset();
+  ASSERT_TRUE(RunWithRestart(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
       << CodesText(events.Codes());
   EXPECT_EQ(events.Last().value, static_cast<double>(CURLE_WRITE_ERROR));
@@ -97,10 +88,7 @@ TEST_F(SegmentedTest, LengthsAtTheLowerLimit) {
     md5 = FileMd5(package);
     Serve();
     EventRecorder events;
-    auto engine = Make(events);
-    engine->Start();
-    ASSERT_TRUE(events.WaitForClosings(1));
-    engine.reset();
+    ASSERT_TRUE(Run(events));
     if (size == 256) {
       EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
       EXPECT_EQ(FileMd5(dest), md5);
@@ -115,9 +103,7 @@ TEST_F(SegmentedTest, DroppedPartResumesWithinTheBudget) {
   Serve("\"drop_after\": 100000, \"drop_times\": 2");
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
   EXPECT_EQ(FileMd5(dest), md5);
   EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-1499999", "bytes=100000-1499999", "bytes=200000-1499999"}));
@@ -128,33 +114,21 @@ TEST_F(SegmentedTest, StalledPartIsAbandonedAfterFiveSecondsAndRetried) {
   Serve("\"stall_after\": 50000, \"stall_seconds\": 30");
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes().back(), DL_CODE_SUCCESS);
   EXPECT_EQ(FileMd5(dest), md5);
   EXPECT_TRUE(log.Contains("CurlDownLoader Code=28"));
 }
 
 TEST_F(SegmentedTest, DigestMismatchDeletesTheFileAndRestartsOnceFromTheCompletionThread) {
-  std::string upper = md5;
-  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-  Serve("", upper);
+  Serve("", UpperCaseMd5());
   testing_support::LogCapture log;
   EventRecorder events;
-  auto engine = Make(events);
-  RestartOnRetry(events, engine);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(2));
-  engine.reset();
+  ASSERT_TRUE(RunWithRestart(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START,
                                               DL_CODE_MD5, DL_CODE_FAIL}))
       << CodesText(events.Codes());
-  for (const auto& e : events.Events()) {
-    if (e.code == DL_CODE_MD5) {
-      EXPECT_EQ(e.text, "mtcurl文件md5校验失败");
-    }
-  }
+  for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "mtcurl文件md5校验失败");
   EXPECT_EQ(events.Last().value, 0.0);
   EXPECT_EQ(SizeOf(dest), -1);
   EXPECT_TRUE(log.Contains("finish recv, md5 chaek failed retry once."));
@@ -166,9 +140,7 @@ TEST_F(SegmentedTest, DigestMismatchDeletesTheFileAndRestartsOnceFromTheCompleti
 TEST_F(SegmentedTest, UrlWithoutDigestSucceedsAfterANotice) {
   ServeWithoutDigest();
   EventRecorder events;
-  auto engine = Make(events);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_SUCCESS}));
   EXPECT_EQ(events.Events()[1].code == DL_CODE_MD5 ? events.Events()[1].text : "", "mtcurl获取url-md5失败");
 }
@@ -226,11 +198,7 @@ TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt)
   testing_support::WriteFile(dest + "/keep", "x");
   Serve();
   EventRecorder events;
-  auto engine = Make(events);
-  RestartOnRetry(events, engine);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(2));
-  engine.reset();
+  ASSERT_TRUE(RunWithRestart(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
       << CodesText(events.Codes());
   EXPECT_EQ(events.Last().value, -2.0);
@@ -240,10 +208,7 @@ TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt)
 TEST_F(SegmentedTest, EmptyDestinationFailsAndStops) {
   Serve();
   EventRecorder events;
-  auto engine = std::make_unique<CMTCurlDownloader>(events.Callback(), Url(), "");
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();
+  ASSERT_TRUE(Run(events, Url(), ""));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_EQ(events.Last().value, 1.0);
   EXPECT_TRUE(Gets().empty());
@@ -260,7 +225,7 @@ TEST_F(SegmentedTest, ConstructorRemovesLeftoversAndDestructorCancelsARunningAtt
   EXPECT_EQ(SizeOf(dest + "_0"), -1);
   EXPECT_EQ(SizeOf(dest + "_1"), -1);
   engine->Start();
-  for (int i = 0; i < 2000 && Gets().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForFirstGet();
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
 }

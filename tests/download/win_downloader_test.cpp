@@ -35,20 +35,12 @@ TEST(SystemEngineBinding, ProgressIsAFractionAndNothingWithoutAMaximum) {
   EXPECT_EQ(values, (std::vector<double>{0.5}));
 }
 
-class SystemEngineTest : public ::testing::Test, public EngineFixture {
- protected:
-  std::unique_ptr<CWinDownloader> Make(EventRecorder& events, const std::string& url, const std::string& path) {
-    return std::make_unique<CWinDownloader>(events.Callback(), url, path);
-  }
-};
+using SystemEngineTest = EngineTest<CWinDownloader>;
 
 TEST_F(SystemEngineTest, FollowsTheRedirectAndSucceedsWithFractionsOfOne) {
   Serve("\"trickle_bytes\": 300000, \"trickle_interval\": 0.05");
   EventRecorder events;
-  auto engine = Make(events, Url(), dest);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
   EXPECT_EQ(events.Last().text, "URLDownloadToFile");
   EXPECT_EQ(events.Last().value, 0.0);
@@ -67,10 +59,7 @@ TEST_F(SystemEngineTest, FileUrlWithSpaceAndAccentIsFetchedUnchanged) {
   std::string source = dir / "paquet é 1.bin";
   std::string digest = MakeFile(source, 300000, 4);
   EventRecorder events;
-  auto engine = Make(events, "file://" + source, dest);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();
+  ASSERT_TRUE(Run(events, "file://" + source, dest));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
   EXPECT_EQ(FileMd5(dest), digest);
 }
@@ -78,10 +67,7 @@ TEST_F(SystemEngineTest, FileUrlWithSpaceAndAccentIsFetchedUnchanged) {
 TEST_F(SystemEngineTest, UnknownLengthGivesNoProgressButSucceeds) {
   Serve("\"content_length\": false");
   EventRecorder events;
-  auto engine = Make(events, Url(), dest);
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();
+  ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
   EXPECT_TRUE(events.Progress().empty());
   EXPECT_EQ(FileMd5(dest), md5);
@@ -113,10 +99,7 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
   Serve();
   for (const auto& c : cases) {
     EventRecorder events;
-    auto engine = Make(events, c.url, c.path);
-    engine->Start();
-    ASSERT_TRUE(events.WaitForClosings(1)) << c.name;
-    engine.reset();
+    ASSERT_TRUE(Run(events, c.url, c.path)) << c.name;
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << c.name;
     EXPECT_EQ(events.Last().value, static_cast<double>(c.result)) << c.name;
     EXPECT_EQ(events.Last().text, "URLDownloadToFile") << c.name;
@@ -130,10 +113,7 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
 TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) {
   Serve();
   EventRecorder events;
-  auto engine = Make(events, Url(), "");
-  engine->Start();
-  ASSERT_TRUE(events.WaitForClosings(1));
-  engine.reset();
+  ASSERT_TRUE(Run(events, Url(), ""));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_EQ(events.Last().value, 1.0);
   EXPECT_EQ(events.Last().text, "");
@@ -146,7 +126,7 @@ TEST_F(SystemEngineTest, DestroyingDuringAStalledTransferAbortsWithoutEvents) {
   EventRecorder events;
   auto engine = Make(events, Url(), dest);
   engine->Start();
-  for (int i = 0; i < 2000 && Gets().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitForFirstGet();
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
   EXPECT_EQ(testing_support::ReadFile(dest), "old") << "a partial transfer never replaces the destination";
