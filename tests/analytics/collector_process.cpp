@@ -1,17 +1,10 @@
 #include "collector_process.h"
 
 #include <curl/curl.h>
-#include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace analytics_test {
 namespace {
@@ -24,43 +17,21 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 CollectorProcess::CollectorProcess(const std::string& cert, const std::string& key) : tls_(!cert.empty()) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   std::vector<std::string> args = {"python3", COLLECTOR_SCRIPT};
   if (tls_) {
     args.insert(args.end(), {"--cert", cert, "--key", key});
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  stdinFd_ = in[1];
-  if (rc != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start the collector");
-  }
-  FILE* output = fdopen(out[0], "r");
-  char line[64] = {};
-  if (!output || !fgets(line, sizeof line, output) || std::sscanf(line, "PORT %d", &port_) != 1) {
-    if (output) fclose(output);
+  child_ = std::make_unique<testing_support::SpawnedChild>(args);
+  std::string line;
+  if (!child_->ReadLine(line) || std::sscanf(line.c_str(), "PORT %d", &port_) != 1) {
     throw std::runtime_error("the collector did not start");
   }
-  fclose(output);
 }
 
 CollectorProcess::~CollectorProcess() {
-  if (stdinFd_ >= 0) close(stdinFd_);
-  if (pid_ > 0) {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  // The collector ends at the end of its standard input.
+  child_->CloseInput();
+  child_->Wait();
 }
 
 std::string CollectorProcess::url() const {

@@ -2,9 +2,11 @@
 // its control endpoints. The child ends when this object closes its standard input.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "tests/support/spawned_child.h"
 
 namespace analytics_test {
 
@@ -40,8 +42,7 @@ class CollectorProcess {
  private:
   std::string Control(const std::string& pathAndQuery) const;
 
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
+  std::unique_ptr<testing_support::SpawnedChild> child_;
   int port_ = 0;
   bool tls_ = false;
 };

@@ -7,36 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawned_child.h"
+
 namespace download_testing {
 
 // Process-wide preparation of the tests: libcurl initialised once, proxy variables cleared so that
 // nothing leaves the loopback interface.
 void PrepareNetworkTests();
 
-// A child process with a pipe on its standard input (closing it ends our server) and its standard
-// output read line by line.
-class ChildProcess {
- public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  ~ChildProcess();  // SIGKILL if still running, then waited for
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  // One line of standard output without its end; false at end of output.
-  bool ReadLine(std::string& line);
-  void Kill(int signal);
-  // Waits for the child; its exit status (or 128 + signal).
-  int Wait();
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
-  int stdoutFd_ = -1;
-  std::string pending_;
-  bool waited_ = false;
-  int status_ = -1;
-};
+using ChildProcess = testing_support::SpawnedChild;
 
 struct TlsFiles {
   std::string ca, cert, key, wrongHostCert, wrongHostKey;
