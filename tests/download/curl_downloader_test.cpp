@@ -117,15 +117,7 @@ TEST_F(CurlDownloaderTest, CompleteTransferThatCannotTakeTheDestinationNameFails
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
 }
 
-TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) {
-  Serve();
-  EventRecorder events;
-  ASSERT_TRUE(Run(events, Url(), ""));
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.Last().value, 1.0);
-  EXPECT_EQ(events.Last().text, "");
-  EXPECT_TRUE(Gets().empty());
-}
+TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(CurlDownloaderTest, ConstructorRemovesALeftoverPartialFile) {
   testing_support::WriteFile(dest + ".part", std::string(5000, 'x'));

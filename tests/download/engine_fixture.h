@@ -104,6 +104,18 @@ class EngineTest : public ::testing::Test, public EngineFixture {
   }
   bool Run(EventRecorder& events) { return Run(events, Url(), dest); }
 
+  // Every engine given no destination ends its attempt at once with (DL_CODE_FAIL, 1.0, "") and asks
+  // the server for nothing.
+  void ExpectEmptyDestinationFailsAndStops() {
+    Serve();
+    EventRecorder events;
+    ASSERT_TRUE(Run(events, Url(), ""));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+    EXPECT_EQ(events.Last().value, 1.0);
+    EXPECT_EQ(events.Last().text, "");
+    EXPECT_TRUE(Gets().empty());
+  }
+
   // The same for Url() and `dest`, with a restart from inside the callback on DL_CODE_RETRY, until the
   // second closing event.
   bool RunWithRestart(EventRecorder& events) {

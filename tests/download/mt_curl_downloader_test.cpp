@@ -205,14 +205,7 @@ TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt)
   EXPECT_EQ(SizeOf(dest + "_0"), -1) << "the failed join starts over";
 }
 
-TEST_F(SegmentedTest, EmptyDestinationFailsAndStops) {
-  Serve();
-  EventRecorder events;
-  ASSERT_TRUE(Run(events, Url(), ""));
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.Last().value, 1.0);
-  EXPECT_TRUE(Gets().empty());
-}
+TEST_F(SegmentedTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(SegmentedTest, ConstructorRemovesLeftoversAndDestructorCancelsARunningAttempt) {
   testing_support::WriteFile(dest, "stale");

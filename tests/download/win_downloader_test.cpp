@@ -110,15 +110,7 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
   EXPECT_EQ(missing, 3u) << "three calls of the service";
 }
 
-TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) {
-  Serve();
-  EventRecorder events;
-  ASSERT_TRUE(Run(events, Url(), ""));
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
-  EXPECT_EQ(events.Last().value, 1.0);
-  EXPECT_EQ(events.Last().text, "");
-  EXPECT_TRUE(Gets().empty());
-}
+TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(SystemEngineTest, DestroyingDuringAStalledTransferAbortsWithoutEvents) {
   Serve("\"stall_after\": 1000, \"stall_seconds\": 60");
