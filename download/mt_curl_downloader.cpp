@@ -136,11 +136,16 @@ CMTCurlDownloader::~CMTCurlDownloader() {
     restartPending_ = false;
   }
   changed_.notify_all();
-  worker.reset();
-  {
+  // The completion thread may be delivering a closing event whose answer is a restart, which replaces
+  // the worker: the worker is touched only once no such thread runs. A worker still planning may start
+  // threads of its own (they see the flag and end), hence the second wait.
+  auto noThreads = [this] {
     std::unique_lock<std::mutex> lock(stateMutex_);
     changed_.wait(lock, [this] { return liveThreads_ == 0; });
-  }
+  };
+  noThreads();
+  worker.reset();
+  noThreads();
   ClearParts();
 }
 
@@ -167,6 +172,7 @@ std::vector<int32_t> CMTCurlDownloader::PartSizes(int32_t length) {
 void CMTCurlDownloader::Start() {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
+    if (closing_.load()) return;  // the engine is going away: no new attempt
     if (worker && worker->threadId() == platform::CurrentThreadId()) {
       restartPending_ = true;  // waiting for this very thread would never end
       return;
@@ -206,6 +212,7 @@ void CMTCurlDownloader::ThreadEnds() {
 }
 
 void CMTCurlDownloader::Start_Down() {
+  if (closing_.load()) return;
   callback(DL_CODE_START, 1.0, "");
   DEBUG_LOG("start download\r\n");
   if (savePath.empty()) {
@@ -275,11 +282,9 @@ void CMTCurlDownloader::Start_Down() {
   try {
     std::thread(&CMTCurlDownloader::waitForFinishThreadFun, this).detach();
   } catch (const std::system_error&) {
-    // Without a completion thread the attempt is finished here, once the parts have ended.
-    ThreadEnds();
+    // Without a completion thread the attempt is finished here, once the parts have ended (it counts
+    // itself out at its end, as the thread would have).
     waitForFinishThreadFun();
-    ThreadBegins();  // balances the ThreadEnds at the end of waitForFinishThreadFun
-    ThreadEnds();
   }
 }
 
@@ -493,8 +498,9 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     while (digest->CatchUp(firstPartSize, INT64_MAX)) {
     }
   }
-  // The closing event goes through a copy, so that nothing of the engine is touched once the owner
-  // has it (the owner may destroy the engine as soon as the event has arrived).
+  // The closing event is delivered while this thread still counts as live, so that a destructor
+  // running meanwhile waits for the delivery to end and its owner is never called once it has gone;
+  // a destructor that has begun gets no closing event at all.
   DownloadCallback emit = callback;
   int closingCode = DL_CODE_SUCCESS;
   double closingValue = 0.0;
@@ -527,8 +533,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
           DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
           closingCode = DL_CODE_RETRY;
         }
+        if (!closing_.load()) emit(closingCode, 0.0, kLibCurlText);
         ThreadEnds();
-        emit(closingCode, 0.0, kLibCurlText);
         return;
       }
     } else {
@@ -548,6 +554,6 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       closingCode = DL_CODE_RETRY;
     }
   }
+  if (!closing_.load()) emit(closingCode, closingValue, kLibCurlText);
   ThreadEnds();
-  emit(closingCode, closingValue, kLibCurlText);
 }

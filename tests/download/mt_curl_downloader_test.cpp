@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "tests/download/engine_fixture.h"
 #include "tests/support/log_capture.h"
@@ -221,6 +222,35 @@ TEST_F(SegmentedTest, ConstructorRemovesLeftoversAndDestructorCancelsARunningAtt
   WaitForFirstGet();
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
+}
+
+TEST_F(SegmentedTest, DestroyedWhileTheClosingEventIsDueItsOwnerHearsNothingAfterwards) {
+  // The owner destroys the engine right after the digest notice, while the completion thread is about
+  // to deliver the closing event. Once the destructor has returned, no callback may still be running
+  // or begin: the owner's state is gone by then.
+  ServeWithoutDigest();
+  EventRecorder events;
+  auto engine = Make(events);
+  std::promise<void> notice;
+  std::atomic<bool> destroyed{false}, late{false};
+  std::atomic<int> busy{0};
+  events.onEvent = [&](const Event& e) {
+    ++busy;
+    if (destroyed.load()) late.store(true);
+    if (e.code == DL_CODE_MD5) notice.set_value();
+    if (e.code == DL_CODE_SUCCESS) {
+      // Holds the delivery open long enough for a destructor that does not wait for it to return.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (destroyed.load()) late.store(true);
+    }
+    --busy;
+  };
+  engine->Start();
+  ASSERT_EQ(notice.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  engine.reset();
+  destroyed.store(true);
+  for (int i = 0; i < 200 && busy.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(late.load()) << CodesText(events.Codes());
 }
 
 }  // namespace
