@@ -91,8 +91,11 @@ void CCurlDownloader::dlThreadFun() {
   std::string expected = Utils::GetUrlMd5(client.RealUrl());
   if (Utils::IsUsableExpectedMd5(expected)) {
     std::string actual = Utils::GetFileMd5(Utils::ToAnsi(savePath));
+    // The digest of a large package takes a while: the owner may have begun to go meanwhile.
+    if (closing_.load()) return;
     if (actual.size() == 32 && actual != expected) {
       callback(DL_CODE_MD5, 0.0, "curl文件md5校验失败");
+      if (closing_.load()) return;
       if (retried) {
         callback(DL_CODE_FAIL, 0.0, kLibCurlText);
       } else {
@@ -103,6 +106,7 @@ void CCurlDownloader::dlThreadFun() {
     }
   } else {
     callback(DL_CODE_MD5, 0.0, "curl获取url-md5失败");
+    if (closing_.load()) return;  // destroyed while the notice was delivered
   }
   callback(DL_CODE_SUCCESS, 0.0, kLibCurlText);
 }

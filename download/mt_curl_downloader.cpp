@@ -522,7 +522,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       std::string actual = digest ? digest->Finish() : std::string();
       if (actual.empty()) actual = Utils::GetFileMd5(dest);
       if (actual.size() == 32 && actual != expectedMd5) {
-        emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
+        if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
         std::remove(dest.c_str());
         ClearParts();
         if (retried) {
@@ -538,7 +538,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
         return;
       }
     } else {
-      emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
+      if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
     }
     DEBUG_LOG("finish recv\r\n");
     ClearParts();

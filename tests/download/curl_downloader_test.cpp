@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
@@ -140,6 +141,29 @@ TEST_F(CurlDownloaderTest, DestroyingDuringAStalledTransferCancelsWithoutFurther
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START}));
   EXPECT_EQ(SizeOf(dest + ".part"), -1);
+}
+
+
+TEST_F(CurlDownloaderTest, DestroyedWhileTheDigestNoticeIsDeliveredEmitsNoClosingEvent) {
+  // The owner starts destroying the engine while the notice after the transfer is being delivered: the
+  // engine may not go on to report success (its owner would start the setup while being torn down).
+  ServeWithoutDigest();
+  EventRecorder events;
+  auto engine = Make(events);
+  std::promise<void> notice;
+  std::atomic<bool> destroying{false};
+  events.onEvent = [&](const Event& e) {
+    if (e.code != DL_CODE_MD5) return;
+    notice.set_value();
+    for (int i = 0; i < 500 && !destroying.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Lets the destructor, called right after the flag, mark the engine as closing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  engine->Start();
+  ASSERT_EQ(notice.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  destroying.store(true);
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5})) << CodesText(events.Codes());
 }
 
 }  // namespace
