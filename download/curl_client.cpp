@@ -120,7 +120,7 @@ CURL* CurlClient::Head(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return nullptr;
   }
-  int r = ApplyHeaderRequestOptions(head, address, caBundle);
+  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
   if (r == CURLE_OK) {
     r = curl_easy_perform(head);
@@ -149,7 +149,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return length;
   }
-  int r = ApplyHeaderRequestOptions(head, address, caBundle);
+  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
   r |= curl_easy_setopt(head, CURLOPT_HEADER, 1L);
   if (r == CURLE_OK) {
     curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
@@ -166,7 +166,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
 std::string CurlClient::GetRealUrl_Str(const std::string& address) {
   std::string result;
   if (CURL* head = curl_easy_init()) {
-    int r = ApplyHeaderRequestOptions(head, address, caBundle);
+    int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
     r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
     if (r == CURLE_OK) {
       r = curl_easy_perform(head);

@@ -6,6 +6,10 @@ namespace {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
+int AbortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 // The folder of hashed system certificates. CURLOPT_CAINFO replaces the library's default bundle, so
 // the system's authorities are kept through the folder.
 const char* SystemCaFolder() {
@@ -28,8 +32,14 @@ CURLcode ApplyTlsSettings(CURL* handle, const std::string& caBundle) {
   return static_cast<CURLcode>(result);
 }
 
-CURLcode ApplyHeaderRequestOptions(CURL* handle, const std::string& url, const std::string& caBundle) {
+CURLcode ApplyHeaderRequestOptions(CURL* handle, const std::string& url, const std::string& caBundle,
+                                   const std::atomic<bool>* cancel) {
   int result = curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  if (cancel != nullptr) {
+    result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenCancelled);
+    result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  }
   result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
   result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
   result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 60L);

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <string>
 
 // Keeps libcurl's certificate and host-name checks on and, when `caBundle` names a PEM file, trusts its
@@ -14,8 +15,10 @@ CURLcode ApplyTlsSettings(CURL* handle, const std::string& caBundle);
 // The options every header-only request shares: `url`, no body (whatever comes is discarded), 60
 // seconds to connect and 60 in all (a server that accepts the connection and never answers must not
 // hold the attempt forever), and the TLS settings. Redirects, headers and the like are the caller's.
-// Returns the OR of the option results.
-CURLcode ApplyHeaderRequestOptions(CURL* handle, const std::string& url, const std::string& caBundle);
+// With `cancel`, the request ends with CURLE_ABORTED_BY_CALLBACK soon after the flag is set (an engine
+// being destroyed does not wait out a mute server). Returns the OR of the option results.
+CURLcode ApplyHeaderRequestOptions(CURL* handle, const std::string& url, const std::string& caBundle,
+                                   const std::atomic<bool>* cancel = nullptr);
 
 // The options every body transfer shares: `url` with redirects followed, the body to `write` with
 // `writeData`, transfer information to `progress` with `progressData`, an HTTP error status as a

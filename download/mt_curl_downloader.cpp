@@ -226,6 +226,7 @@ void CMTCurlDownloader::Start_Down() {
   if (lastPercent == 0.0) DeletePartFiles();
   if (realUrl.empty() || fileLength < kMinLength) {
     if (!getRealDownloadUrl(narrowUrl)) {
+      if (closing_.load()) return;  // the request was abandoned because the engine is going away
       callback(DL_CODE_FAIL, 0.0, kLibCurlText);
       return;
     }
@@ -297,7 +298,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   if (head == nullptr) return false;
   curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
   int r = curl_easy_setopt(head, CURLOPT_HTTPHEADER, headers);
-  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle);
+  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle, &closing_);
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
   if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
     curl_easy_cleanup(head);

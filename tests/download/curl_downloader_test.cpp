@@ -166,4 +166,24 @@ TEST_F(CurlDownloaderTest, DestroyedWhileTheDigestNoticeIsDeliveredEmitsNoClosin
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5})) << CodesText(events.Codes());
 }
 
+
+TEST_F(CurlDownloaderTest, DestroyingWhileTheServerNeverAnswersTheHeaderRequestDoesNotWaitForIt) {
+  // Both libcurl engines: the first header request reaches a server that answers nothing for an hour.
+  // Destroying the engine (the user closes the installer) ends the request instead of waiting it out.
+  server->SetRoutes("{\"path\": \"/software/133\", \"mute_seconds\": 3600}");
+  for (int type : {1, 3}) {
+    EventRecorder events;
+    std::unique_ptr<CDownloader> engine = CreateDownloader(type, events.Callback(), Url(), dest);
+    size_t before = server->Requests().size();
+    engine->Start();
+    for (int i = 0; i < 2000 && server->Requests().size() == before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto destroyed = std::async(std::launch::async, [&engine] { engine.reset(); });
+    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "DownloadType " << type;
+    destroyed.wait();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START})) << "DownloadType " << type;
+  }
+}
+
 }  // namespace

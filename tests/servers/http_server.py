@@ -39,6 +39,7 @@ between requests):
     "stall_times":     ... for the first K GET answers (default 1)
     "trickle_bytes":   send the GET body in blocks of this many bytes ...
     "trickle_interval": ... with this pause in seconds between blocks (default 0.05)
+    "mute_seconds":    S: accept the request and answer nothing for S seconds, then close the connection
     "encoding":        "gzip": when the request's Accept-Encoding names gzip, send the body compressed
                        with Content-Encoding: gzip (the length is then that of the compressed body)
   Counters ("drop_times", "stall_times") are kept per route path for the life of the server.
@@ -120,6 +121,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, head):
         route = self.find_route()
         self.record(route)
+        if route is not None and "mute_seconds" in route:
+            time.sleep(route["mute_seconds"])
+            self.close_connection = True
+            return
         if route is None:
             body = b"not found\n"
             self.send_response(404)
