@@ -16,7 +16,8 @@ using DebugSink = std::function<void(std::string_view line)>;
 void WriteDebugLine(std::string_view line);
 
 // Installs a sink for the whole process (tests capture lines with it); an empty sink restores the
-// default. Returns the previous sink. Thread-safe, but meant to be called while no other thread logs.
+// default. Returns the previous sink, once no other thread is still inside it: its owner may then go
+// away even while other threads go on logging. A sink must not install sinks itself.
 DebugSink SetDebugSink(DebugSink sink);
 
 }  // namespace platform

@@ -5,13 +5,16 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace platform {
 namespace {
 
-std::mutex& SinkMutex() {
-  static std::mutex m;
+// Writers hold it shared while they are inside the sink; replacing the sink takes it exclusively, so
+// that a replaced sink is never entered again once SetDebugSink has returned.
+std::shared_mutex& SinkMutex() {
+  static std::shared_mutex m;
   return m;
 }
 
@@ -48,11 +51,8 @@ void WriteToFd(std::string_view line) {
 }  // namespace
 
 void WriteDebugLine(std::string_view line) {
-  DebugSink sink;
-  {
-    std::lock_guard<std::mutex> lock(SinkMutex());
-    sink = InstalledSink();
-  }
+  std::shared_lock<std::shared_mutex> lock(SinkMutex());
+  const DebugSink& sink = InstalledSink();
   if (sink) {
     sink(line);
   } else {
@@ -61,7 +61,7 @@ void WriteDebugLine(std::string_view line) {
 }
 
 DebugSink SetDebugSink(DebugSink sink) {
-  std::lock_guard<std::mutex> lock(SinkMutex());
+  std::unique_lock<std::shared_mutex> lock(SinkMutex());
   DebugSink previous = std::move(InstalledSink());
   InstalledSink() = std::move(sink);
   return previous;

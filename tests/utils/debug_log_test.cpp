@@ -2,10 +2,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/debug_sink.h"
 #include "tests/support/log_capture.h"
 #include "utils/debug_log.h"
 
@@ -78,6 +82,30 @@ TEST(DebugLog, LinesOfManyThreadsStayWhole) {
     EXPECT_EQ(line.find("<P", 1), std::string::npos);
     EXPECT_TRUE(line.ends_with(std::string(300, 'x') + "\r\n"));
   }
+}
+
+TEST(DebugSink, ReplacingASinkWaitsForWritersStillInsideIt) {
+  // The owner of a replaced sink (a test's capture) may go away as soon as the replacement returns,
+  // while a worker that logs is still running: the old sink must be left by then.
+  std::promise<void> entered, release;
+  std::atomic<bool> replaced{false}, calledAfterReplacement{false};
+  platform::DebugSink previous = platform::SetDebugSink([&](std::string_view) {
+    entered.set_value();
+    release.get_future().wait();
+    if (replaced) calledAfterReplacement = true;
+  });
+  std::thread writer([] { platform::WriteDebugLine("inside\n"); });
+  entered.get_future().wait();
+  std::thread replacer([&] {
+    platform::SetDebugSink(previous);
+    replaced = true;
+  });
+  // Time in which a replacement that does not wait would have returned; not needed for the pass.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  release.set_value();
+  writer.join();
+  replacer.join();
+  EXPECT_FALSE(calledAfterReplacement);
 }
 
 TEST(DebugLog, DefaultSinkWritesOneLinePerCallToTheNamedFile) {
