@@ -77,10 +77,14 @@ std::string RouteForVersionName(const std::string& versionName) {
   return versionName.find("XP") != std::string::npos ? "download_silent_xp" : "download_silent";
 }
 
+std::string RouteForHost(const std::string& family, const std::string& versionName) {
+  return family == "Windows" ? RouteForVersionName(versionName) : "download_silent";
+}
+
 std::string ResolveRoute(const std::string& url) {
   static const std::string kPlaceholder = "${ROUTE}";
   if (url.find(kPlaceholder) == std::string::npos) return url;
   std::string family, version;
   Utils::GetOsName(family, version);
-  return Utils::ReplaceAll(url, kPlaceholder, RouteForVersionName(version));
+  return Utils::ReplaceAll(url, kPlaceholder, RouteForHost(family, version));
 }

@@ -49,6 +49,10 @@ std::string ResolveRoute(const std::string& url);
 // The route for a version name (pure).
 std::string RouteForVersionName(const std::string& versionName);
 
+// The route for a host as GetOsName names it (pure): a Windows host by its version name; any other
+// host (a Linux distribution, whatever its name holds) takes "download_silent".
+std::string RouteForHost(const std::string& family, const std::string& versionName);
+
 // "-name=value" pairs of a command line, split with the Windows rules; an argument without a leading
 // '-' or without '=' is a key with an empty value. The first occurrence of a key wins; keys are
 // case-sensitive.
