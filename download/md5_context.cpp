@@ -124,6 +124,7 @@ void Md5Context::Transform(const unsigned char* data, size_t blocks) {
 }
 
 void Md5Context::Update(const void* data, size_t count) {
+  if (count == 0) return;  // nothing to copy; `data` may then be null
   const auto* in = static_cast<const unsigned char*>(data);
   size_t used = (bitCount[0] >> 3) & 63;
   uint64_t bits = (static_cast<uint64_t>(bitCount[1]) << 32 | bitCount[0]) + (static_cast<uint64_t>(count) << 3);

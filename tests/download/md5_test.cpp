@@ -43,6 +43,16 @@ TEST(Md5, Rfc1321TestSuite) {
   for (const auto& c : cases) EXPECT_EQ(Md5Of(c.text), c.digest) << "\"" << c.text << "\"";
 }
 
+TEST(Md5, FeedingNoBytesChangesNothing) {
+  // A write callback may hand over zero bytes without a buffer.
+  Md5Context context;
+  context.Update("ab", 2);
+  context.Update(nullptr, 0);
+  context.Update("c", 1);
+  context.Update(nullptr, 0);
+  EXPECT_EQ(context.FinalHex(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(Md5, FeedingInPiecesEqualsFeedingAtOnce) {
   std::mt19937 rng(7);
   std::string data(5000, '\0');
