@@ -73,7 +73,9 @@ bool MakeDirectory(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe put in place of a file reads as empty (no writer) or fails,
+  // instead of holding the reader until some writer comes.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return Fail(errno);
   std::string data;
   char buffer[65536];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,24 @@ TEST(IniFile, BrokenFilesReadWithoutHarm) {
     EXPECT_EQ(platform::IniReadInt(path, "Install", "DownloadType", 1), 3);
   }
   EXPECT_EQ(platform::IniReadString(WriteFile(dir / "h.ini", hugeLine), "S", "k", "").size(), 259u);
+}
+
+TEST(IniFile, ANamedPipeInPlaceOfTheFileGivesDefaultsWithoutWaiting) {
+  TempDir dir;
+  std::string path = dir / "pipe.ini";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // In a child, so that a read that waits for a writer cannot hang the suite.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(10);
+    bool ok = platform::IniReadString(path, "Install", "DownloadUrl", "dflt") == "dflt" &&
+              platform::IniReadInt(path, "Install", "DownloadType", 1) == 1;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(IniFile, TwoProcessesWritingDifferentKeysLoseNeither) {
