@@ -215,12 +215,13 @@ void CMTCurlDownloader::Start_Down() {
   if (closing_.load()) return;
   callback(DL_CODE_START, 1.0, "");
   DEBUG_LOG("start download\r\n");
-  if (savePath.empty()) {
-    // There is nowhere to put the package (and no place for part files): the attempt fails.
+  std::string dest = Utils::ToAnsi(savePath);
+  if (dest.empty()) {
+    // There is nowhere to put the package (no path, or one the file functions cannot name): the
+    // attempt fails rather than leave part files "_0" and "_1" in the working folder.
     callback(DL_CODE_FAIL, 1.0, "");
     return;
   }
-  std::string dest = Utils::ToAnsi(savePath);
   std::string narrowUrl = Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
   std::remove(dest.c_str());
   if (lastPercent == 0.0) DeletePartFiles();

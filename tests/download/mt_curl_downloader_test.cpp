@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <future>
 
+#include <unistd.h>
+
 #include "tests/download/engine_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -251,6 +253,22 @@ TEST_F(SegmentedTest, DestroyedWhileTheClosingEventIsDueItsOwnerHearsNothingAfte
   destroyed.store(true);
   for (int i = 0; i < 200 && busy.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(late.load()) << CodesText(events.Codes());
+}
+
+TEST_F(SegmentedTest, DestinationTheFileFunctionsCannotNameFailsWithoutPartFilesInTheWorkingFolder) {
+  // Not valid UTF-8: there is no narrow path for it, and "" + "_0" would name a file in the working
+  // folder.
+  Serve();
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  EventRecorder events;
+  bool closed = Run(events, Url(), dir / "bad\xff.exe");
+  EXPECT_EQ(chdir(previous), 0);
+  std::free(previous);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+  EXPECT_EQ(SizeOf(dir / "_0"), -1);
+  EXPECT_TRUE(Gets().empty());
 }
 
 }  // namespace
