@@ -3,24 +3,27 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 
 namespace platform {
 namespace {
 
-// Writers hold it shared while they are inside the sink; replacing the sink takes it exclusively, so
-// that a replaced sink is never entered again once SetDebugSink has returned.
-std::shared_mutex& SinkMutex() {
-  static std::shared_mutex m;
-  return m;
-}
+// Each writer holds a reference to the sink it is inside; replacing the sink waits until the old one
+// has no writer left, so that it is never entered again once SetDebugSink has returned. New writers
+// take the new sink at once, so a steady stream of lines cannot hold the replacement back.
+struct SinkState {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::shared_ptr<DebugSink> sink;  // null: the default sink
+};
 
-DebugSink& InstalledSink() {
-  static DebugSink sink;
-  return sink;
+SinkState& State() {
+  static SinkState state;
+  return state;
 }
 
 int DefaultFd() {
@@ -51,20 +54,37 @@ void WriteToFd(std::string_view line) {
 }  // namespace
 
 void WriteDebugLine(std::string_view line) {
-  std::shared_lock<std::shared_mutex> lock(SinkMutex());
-  const DebugSink& sink = InstalledSink();
-  if (sink) {
-    sink(line);
-  } else {
-    WriteToFd(line);
+  SinkState& state = State();
+  std::shared_ptr<DebugSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    sink = state.sink;
   }
+  if (!sink) {
+    WriteToFd(line);
+    return;
+  }
+  struct Release {  // also when the sink throws, so that a replacement never waits for it in vain
+    SinkState& state;
+    std::shared_ptr<DebugSink>& sink;
+    ~Release() {
+      {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        sink.reset();
+      }
+      state.released.notify_all();
+    }
+  } release{state, sink};
+  (*sink)(line);
 }
 
 DebugSink SetDebugSink(DebugSink sink) {
-  std::unique_lock<std::shared_mutex> lock(SinkMutex());
-  DebugSink previous = std::move(InstalledSink());
-  InstalledSink() = std::move(sink);
-  return previous;
+  SinkState& state = State();
+  std::unique_lock<std::mutex> lock(state.mutex);
+  std::shared_ptr<DebugSink> previous = std::move(state.sink);
+  if (sink) state.sink = std::make_shared<DebugSink>(std::move(sink));
+  state.released.wait(lock, [&previous] { return !previous || previous.use_count() == 1; });
+  return previous ? std::move(*previous) : DebugSink();
 }
 
 }  // namespace platform
