@@ -103,7 +103,9 @@ TEST(CreateDirectoryPath, MakesEveryLevel) {
   testing_support::WriteFile(dir / "file", "x");
   EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "file/sub"));
   chmod(dir.path().c_str(), 0500);
-  if (geteuid() != 0) EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "ro/sub"));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "ro/sub"));
+  }
   chmod(dir.path().c_str(), 0700);
 }
 
