@@ -1,5 +1,5 @@
-// Makes the skin package: a 7z archive, LZMA2 in one solid block, names stored with "/", each folder
-// entry written before the first file under it. Entries carry a fixed time so that the same skin
+// Makes the skin package: a 7z archive, LZMA2 in one solid block, names stored with "/", and a folder
+// entry for every folder that holds a packed file. Entries carry a fixed time so that the same skin
 // always gives the same bytes.
 #pragma once
 
