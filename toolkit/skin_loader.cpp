@@ -1,10 +1,18 @@
 #include "toolkit/skin_loader.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 
 #include "toolkit/skin_widgets.h"
 
-SkinUiLoader::SkinUiLoader(Factory factory, QObject* parent) : QUiLoader(parent), factory_(std::move(factory)) {}
+WithoutDesignerPlugins::WithoutDesignerPlugins() : libraryPaths(QCoreApplication::libraryPaths()) {
+  QCoreApplication::setLibraryPaths({});
+}
+
+SkinUiLoader::SkinUiLoader(Factory factory, QObject* parent) : QUiLoader(parent), factory_(std::move(factory)) {
+  clearPluginPaths();
+  QCoreApplication::setLibraryPaths(libraryPaths);
+}
 
 QWidget* SkinUiLoader::createWidget(const QString& className, QWidget* parent, const QString& name) {
   QWidget* w = nullptr;

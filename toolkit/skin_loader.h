@@ -3,12 +3,19 @@
 // base class a layout declares for a custom class).
 #pragma once
 
+#include <QStringList>
 #include <QUiLoader>
 
 #include <functional>
 
-class SkinUiLoader : public QUiLoader {
-  Q_OBJECT
+// Hides the library paths while QUiLoader's constructor runs: it would load every Designer widget
+// plugin found there (Qt Quick's among them) into the installer, for layouts that never use one.
+struct WithoutDesignerPlugins {
+  WithoutDesignerPlugins();
+  QStringList libraryPaths;
+};
+
+class SkinUiLoader : private WithoutDesignerPlugins, public QUiLoader {
  public:
   // (class name, parent) → a new widget, or nullptr to let the loader go on.
   using Factory = std::function<QWidget*(const QString& className, QWidget* parent)>;

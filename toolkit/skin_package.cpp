@@ -61,6 +61,21 @@ char32_t FoldCase(char32_t c) {
   return c;
 }
 
+// The 7z start header names where the archive's own header lies. The reader allocates what it says
+// before it looks further, so a damaged or crafted one could ask for gigabytes; an archive held
+// whole in memory must contain its header.
+bool SevenZipHeaderInside(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kStartHeader = 32;
+  if (size < kStartHeader) return false;
+  auto u64 = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | data[at + std::size_t(i)];
+    return v;
+  };
+  const std::uint64_t offset = u64(12), length = u64(20), room = size - kStartHeader;
+  return offset <= room && length <= room - offset;
+}
+
 }  // namespace
 
 bool SkinPackage::NameMatches(std::string_view stored, std::string_view requested) {
@@ -73,6 +88,9 @@ bool SkinPackage::NameMatches(std::string_view stored, std::string_view requeste
 
 std::unique_ptr<SkinPackage> SkinPackage::Open(const void* data, std::size_t size, ArchiveKind kind) {
   if (data == nullptr || size == 0) return nullptr;
+  if (kind == ArchiveKind::SevenZip && !SevenZipHeaderInside(static_cast<const unsigned char*>(data), size)) {
+    return nullptr;
+  }
   Utf8LocaleGuard locale;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return nullptr;

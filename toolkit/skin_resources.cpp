@@ -70,7 +70,9 @@ const QImage& Image(const QString& path) {
   }
   if (bytes.isEmpty() && !path.isEmpty()) bytes = ReadDiskFile(path);
   QImage image;
-  if (!bytes.isEmpty() && image.loadFromData(bytes)) {
+  // The package holds PNG pictures; naming the format spares probing (and loading) every image plugin.
+  const char* format = bytes.startsWith("\x89PNG") ? "PNG" : nullptr;
+  if (!bytes.isEmpty() && image.loadFromData(bytes, format)) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   } else {
     image = QImage();
