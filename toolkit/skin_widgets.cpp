@@ -188,9 +188,16 @@ void SkinCheckBox::paintEvent(QPaintEvent*) {
     p.setPen(c);
     p.setFont(hot && hotFont_ ? *hotFont_ : font());
     int pad = property("textpadding").toInt();
-    p.drawText(rect().adjusted(pad, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
+    QRect textRect = rect().adjusted(pad, 0, 0, 0);
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
+    // The ring goes round the text, clear of the box image.
+    if (hasFocus() && keyboardFocus_) {
+      int advance = QFontMetrics(p.font()).horizontalAdvance(text());
+      DrawFocusRing(p, QRect(pad - 3, 0, advance + 6, height()).intersected(rect()));
+    }
+  } else if (hasFocus() && keyboardFocus_) {
+    DrawFocusRing(p, rect());
   }
-  if (hasFocus() && keyboardFocus_) DrawFocusRing(p, rect());
 }
 
 SkinEdit::SkinEdit(QWidget* parent) : QLineEdit(parent) {

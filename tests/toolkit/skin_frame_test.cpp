@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -105,6 +106,7 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
     }
   }
   EXPECT_EQ(w.FindControl(QStringLiteral("nosuchcontrol")), nullptr);
+  EXPECT_TRUE(w.FindControl(QStringLiteral("tipLbl"))->isHidden());
   EXPECT_TRUE(skin::IsSelected(w.FindControl(QStringLiteral("treatyCb"))));
   EXPECT_EQ(w.Attribute("shadowcolor"), QStringLiteral("#26003B76"));
   // The mask cuts the corners.
@@ -128,6 +130,27 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
 
   w.show();
   Screenshot(&w, QStringLiteral("toolkit-testMain-page0"));
+  // The window over its shadow, as a compositor would show them.
+  ASSERT_TRUE(w.shadow() && w.shadow()->window());
+  QWidget* shadow = w.shadow()->window();
+  EXPECT_EQ(shadow->size(), QSize(612, 412));
+  EXPECT_EQ(shadow->pos(), w.pos() - QPoint(5, 5));
+  QImage desk(660, 460, QImage::Format_ARGB32_Premultiplied);
+  desk.fill(QColor(0xF0, 0xF0, 0xF0));
+  {
+    QPainter p(&desk);
+    p.drawPixmap(20 - 5, 20 - 5, shadow->grab());
+    p.setClipRegion(w.mask().translated(20, 20));
+    p.drawPixmap(20, 20, w.grab());
+  }
+  EXPECT_TRUE(desk.save(ScreenshotFolder() + QStringLiteral("/toolkit-testMain-shadow.png")));
+  // Keyboard focus shows; a disabled button is washed out.
+  QApplication::setActiveWindow(&w);
+  w.FindControl(QStringLiteral("treatyCb"))->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(w.FindControl(QStringLiteral("treatyCb"))->hasFocus());
+  w.FindControl(QStringLiteral("defaultInstallBtn"))->setEnabled(false);
+  Screenshot(&w, QStringLiteral("toolkit-testMain-focus-disabled"));
+  w.FindControl(QStringLiteral("defaultInstallBtn"))->setEnabled(true);
   skin::SetSelected(w.FindControl(QStringLiteral("treatyCb")), false, false);
   qobject_cast<QStackedWidget*>(w.FindControl(QStringLiteral("mainTabLt")))->setCurrentIndex(1);
   anim->OnControlTimer(kSequenceTimerId);
