@@ -2,7 +2,10 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPixmap>
 #include <QStringList>
+
+#include "platform/resources.h"
 
 #include <memory>
 
@@ -79,6 +82,14 @@ const QImage& Image(const QString& path) {
   }
   // Misses are cached too: a layout naming a missing image asks for it on every paint.
   return *state().images.insert(path, image);
+}
+
+QIcon ResourceIcon(int id) {
+  platform::ResourceBytes bytes = platform::FindResource("ICON", id);
+  if (bytes.size == 0) return QIcon();
+  QPixmap pixmap;
+  if (!pixmap.loadFromData(bytes.data, uint(bytes.size))) return QIcon();
+  return QIcon(pixmap);
 }
 
 QFont ParseFont(const QString& spec) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -32,6 +33,10 @@ QByteArray ReadSkinFile(const QString& name);
 // else the path itself. Premultiplied 32-bit pixels; a null image when nothing could be decoded
 // (a missing image draws nothing). Decoded once and cached.
 const QImage& Image(const QString& path);
+
+// An icon built into the executable as ("ICON", id), e.g. the window icon 145; a null icon when
+// there is none or it cannot be decoded.
+QIcon ResourceIcon(int id);
 
 // A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.
 QFont ParseFont(const QString& spec);

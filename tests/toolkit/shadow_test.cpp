@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 
+#include <unistd.h>
+
+#include "tests/support/spawned_child.h"
 #include "toolkit/shadow_bitmap.h"
 #include "toolkit/wnd_shadow.h"
 
@@ -193,6 +197,35 @@ TEST(WndShadow, FollowsItsOwner) {
   owner.setWindowState(Qt::WindowNoState);
   QApplication::processEvents();
   EXPECT_TRUE(window->isVisible());
+}
+
+// An X server without a compositing manager cannot show per-pixel alpha: there is no shadow window
+// rather than a black box. Runs this test program again under Xvfb, which has none.
+TEST(WndShadow, NoShadowWindowWithoutACompositor) {
+  if (qEnvironmentVariableIsSet("VOZIZUR_EXPECT_NO_COMPOSITOR")) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    EXPECT_FALSE(DisplayShowsTranslucentWindows());
+    QWidget owner(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    owner.resize(200, 100);
+    owner.show();
+    CWndShadow shadow;
+    EXPECT_FALSE(shadow.Create(&owner));
+    EXPECT_EQ(shadow.window(), nullptr);
+    EXPECT_TRUE(shadow.SetSize(6));  // the setters still work
+    return;
+  }
+  if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  testing_support::SpawnedChild child({"xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", "VOZIZUR_EXPECT_NO_COMPOSITOR=1",
+                                       self, "--gtest_filter=WndShadow.NoShadowWindowWithoutACompositor"});
+  child.CloseInput();
+  std::string output;
+  for (std::string line; child.ReadLine(line);) output += line + "\n";
+  EXPECT_EQ(child.Wait(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace
