@@ -4,9 +4,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QThread>
@@ -290,6 +292,44 @@ TEST_F(SkinFrameTest, EscIsSwallowedAndCloseRequestsCanBeRefused) {
   QApplication::processEvents();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.result(), 2);
+}
+
+TEST_F(SkinFrameTest, TheCaptionStripDragsTheWindow) {
+  TestWindow w(QStringLiteral("testMain.xml"));
+  ASSERT_TRUE(w.Create());
+  w.move(100, 100);
+  w.show();
+  auto press = [&](QWidget* target, QPoint local) {
+    QPoint global = target->mapToGlobal(local);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+  };
+  auto drag = [&](QPoint global) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(w.mapFromGlobal(global)), QPointF(global), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(w.mapFromGlobal(global)), QPointF(global), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&w, &release);
+  };
+  // A press on the background of the strip (it reaches the window through the root) drags it; where
+  // the window system moves windows itself the window is handed over to it instead.
+  const QPoint start = w.pos();
+  press(w.root(), QPoint(300, 10));
+  drag(w.mapToGlobal(QPoint(340, 30)));
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    EXPECT_EQ(w.pos(), start + QPoint(40, 20));
+  }
+  // Below the strip nothing moves.
+  const QPoint here = w.pos();
+  press(w.root(), QPoint(300, 100));
+  drag(w.mapToGlobal(QPoint(340, 130)));
+  EXPECT_EQ(w.pos(), here);
+  // A press on a control in the strip is the control's.
+  QWidget* min = w.FindControl(QStringLiteral("minbtn"));
+  press(min, QPoint(5, 5));
+  drag(min->mapToGlobal(QPoint(45, 25)));
+  EXPECT_EQ(w.pos(), here);
 }
 
 TEST_F(SkinFrameTest, TimersOnControlsNotifyWithTheirIds) {
