@@ -1,6 +1,8 @@
 #include "toolkit/skin_frame.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -59,6 +61,15 @@ QRegion RoundCornerRegion(const QSize& size, const QSize& corner) {
   return region;
 }
 
+// A frameless top-level QWidget would be announced as a mere filler; ours are the application's
+// windows.
+QAccessibleInterface* FrameAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String("CSkinFrame") && object && object->isWidgetType()) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  }
+  return nullptr;
+}
+
 // The layout cannot be had: nothing sensible can be shown, so the process ends as it always has.
 [[noreturn]] void FailToLoadSkin() {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("SkinUI"), QStringLiteral("加载资源文件失败"),
@@ -77,6 +88,8 @@ CSkinFrame::CSkinFrame(FrameDescriptor descriptor, QWidget* owner)
   }
   setObjectName(descriptor_.windowClassName);
   skin::InstallFontSubstitutes();
+  static const bool accessible = (QAccessible::installFactory(FrameAccessible), true);
+  (void)accessible;
 }
 
 CSkinFrame::~CSkinFrame() = default;

@@ -183,6 +183,10 @@ TEST_F(SkinFrameTest, EveryControlIsSeenWithItsRoleAndName) {
     EXPECT_EQ(a->role(), c.role) << c.name;
     EXPECT_EQ(a->text(QAccessible::Name).toStdString(), c.accessibleName) << c.name;
   }
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&w);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Vozizur"));
   QAccessibleInterface* box = QAccessible::queryAccessibleInterface(w.FindControl(QStringLiteral("treatyCb")));
   EXPECT_TRUE(box->state().checked);
   // Keyboard focus reaches the controls.
