@@ -1,6 +1,8 @@
 #include "toolkit/skin_resources.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QHash>
 #include <QPixmap>
 #include <QStringList>
@@ -28,6 +30,18 @@ QByteArray ReadDiskFile(const QString& path) {
   QFile f(path);
   if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return {};
   return f.readAll();
+}
+
+// The package holds PNG pictures. Qt's own PNG reader takes them without the image plugins being
+// loaded to probe the bytes, which costs the first window several milliseconds; anything else goes
+// to whichever reader recognises it.
+bool Decode(const QByteArray& bytes, QImage& image) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, bytes.startsWith("\x89PNG\r\n\x1a\n") ? QByteArray("png") : QByteArray());
+  if (!reader.format().isEmpty()) reader.setAutoDetectImageFormat(false);
+  return reader.read(&image);
 }
 
 QString WithSlashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
@@ -73,9 +87,7 @@ const QImage& Image(const QString& path) {
   }
   if (bytes.isEmpty() && !path.isEmpty()) bytes = ReadDiskFile(path);
   QImage image;
-  // The package holds PNG pictures; naming the format spares probing (and loading) every image plugin.
-  const char* format = bytes.startsWith("\x89PNG") ? "PNG" : nullptr;
-  if (!bytes.isEmpty() && image.loadFromData(bytes, format)) {
+  if (!bytes.isEmpty() && Decode(bytes, image)) {
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   } else {
     image = QImage();
