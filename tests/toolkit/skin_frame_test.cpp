@@ -388,6 +388,39 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
   skin::SetResourceFolder(QString());
 }
 
+TEST(SkinFonts, LayoutFontSpecs) {
+  struct Case {
+    const char* spec;
+    int pixelSize;
+    bool bold, underline, italic;
+  };
+  const Case cases[] = {
+      {"微软雅黑,14", 14, false, false, false},
+      {"微软雅黑,36,bold", 36, true, false, false},
+      {"微软雅黑, 14 ,underline", 14, false, true, false},
+      {"微软雅黑,12,Italic,BOLD", 12, true, false, true},
+  };
+  for (const Case& c : cases) {
+    QFont f = skin::ParseFont(QString::fromUtf8(c.spec));
+    EXPECT_EQ(f.family(), QStringLiteral("微软雅黑")) << c.spec;
+    EXPECT_EQ(f.pixelSize(), c.pixelSize) << c.spec;
+    EXPECT_EQ(f.bold(), c.bold) << c.spec;
+    EXPECT_EQ(f.underline(), c.underline) << c.spec;
+    EXPECT_EQ(f.italic(), c.italic) << c.spec;
+  }
+  // A size that is not a number leaves the default size.
+  EXPECT_EQ(skin::ParseFont(QStringLiteral("微软雅黑,big")).pixelSize(), QFont().pixelSize());
+}
+
+TEST(SkinColors, LayoutColourSpecs) {
+  EXPECT_EQ(skin::ParseColor(QStringLiteral("#1675FE")), QColor(0x16, 0x75, 0xFE));
+  EXPECT_EQ(skin::ParseColor(QStringLiteral("#FF1675FE")), QColor(0x16, 0x75, 0xFE, 0xFF));
+  EXPECT_EQ(skin::ParseColor(QStringLiteral("#26003B76")).alpha(), 0x26);
+  for (const char* bad : {"", "1675FE", "#1675F", "#GG75FE", "red"}) {
+    EXPECT_FALSE(skin::ParseColor(QString::fromLatin1(bad)).isValid()) << bad;
+  }
+}
+
 TEST_F(SkinFrameTest, MissingResourceGivesAWindowWithoutContent) {
   platform::UnregisterResource("ZIPRES", 147);
   TestWindow w(QStringLiteral("testMain.xml"));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -136,6 +137,35 @@ TEST(SkinPackageFormat, OursIsOneSolidLzma2BlockWithFolderEntries) {
   for (const auto& name : staged.names) {
     EXPECT_EQ(ReadFile(extracted / name), ReadFile(staged.dir / name)) << name;
   }
+}
+
+TEST(SkinPackageFormat, TheSameSkinPacksToTheSameBytes) {
+  Staged staged;
+  TempDir out;
+  std::string error;
+  ASSERT_TRUE(PackSkin(staged.dir.path(), staged.names, out / "a.7z", error)) << error;
+  ASSERT_TRUE(PackSkin(staged.dir.path(), staged.names, out / "b.7z", error)) << error;
+  EXPECT_EQ(ReadFile(out / "a.7z"), ReadFile(out / "b.7z"));
+  // Without a list, every file under the folder, in byte order of the names.
+  ASSERT_TRUE(PackSkin(staged.dir.path(), {}, out / "all.7z", error)) << error;
+  auto all = OpenFile(out / "all.7z");
+  ASSERT_TRUE(all);
+  // (The 7z format keeps empty files with the folders, after the files with data.)
+  std::vector<std::string> names;
+  for (const auto& e : all->entries()) {
+    if (e.size > 0) names.push_back(e.name);
+  }
+  std::vector<std::string> sorted;
+  for (const auto& n : staged.names) {
+    if (n != "res/empty.png") sorted.push_back(n);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names, sorted);
+  EXPECT_EQ(all->entries().size(), staged.names.size());
+  // A missing file fails the packing and leaves no archive behind.
+  EXPECT_FALSE(PackSkin(staged.dir.path(), {"mainWnd.xml", "no/such.png"}, out / "bad.7z", error));
+  EXPECT_NE(error.find("no/such.png"), std::string::npos) << error;
+  EXPECT_FALSE(std::filesystem::exists(out / "bad.7z"));
 }
 
 TEST(SkinPackageFormat, ArchiveOfThe7ZipToolLoadsAsOurs) {
