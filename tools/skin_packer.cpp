@@ -71,7 +71,10 @@ bool PackSkin(const std::string& folder, std::vector<std::string> names, const s
   Utf8LocaleGuard locale;
   archive* a = archive_write_new();
   archive_write_set_format_7zip(a);
+  // Level 1 gives a 1 MiB dictionary, which a skin of a few hundred kilobytes never outgrows; the
+  // default level's 8 MiB would only make every reader allocate more.
   bool ok = archive_write_set_format_option(a, "7zip", "compression", "lzma2") == ARCHIVE_OK &&
+            archive_write_set_format_option(a, "7zip", "compression-level", "1") == ARCHIVE_OK &&
             archive_write_open_filename(a, archivePath.c_str()) == ARCHIVE_OK;
   if (!ok) error = archivePath + ": " + (archive_error_string(a) ? archive_error_string(a) : "cannot write");
   std::set<std::string> folders;

@@ -123,7 +123,7 @@ TEST(SkinPackageFormat, OursIsOneSolidLzma2BlockWithFolderEntries) {
   int status = -1;
   std::string listing = Shell("7z l -slt '" + out / "skin.7z" + "'", &status);
   ASSERT_EQ(status, 0) << listing;
-  EXPECT_NE(listing.find("Method = LZMA2"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Method = LZMA2:20"), std::string::npos) << listing;  // 1 MiB dictionary
   EXPECT_NE(listing.find("Blocks = 1"), std::string::npos) << listing;
   for (const char* folder : {"Path = res\n", "Path = res/common\n", "Path = res/mainWnd\n",
                              "Path = res/mainWnd/finishedAnimate\n", "Path = res/图片\n"}) {
