@@ -152,7 +152,7 @@ bool CSequenceButtonUI::event(QEvent* e) {
 void CSequenceButtonUI::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
-    const QImage& frame = skin::Image(skin::BkImage(this));
+    const QImage frame = skin::Image(skin::BkImage(this));
     if (!frame.isNull()) p.drawImage(rect(), frame);
   }
   SkinButton::paintEvent(e);

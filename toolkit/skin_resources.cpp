@@ -71,7 +71,7 @@ QByteArray ReadSkinFile(const QString& name) {
   return ReadDiskFile(ResourceFolder() + WithSlashes(name));
 }
 
-const QImage& Image(const QString& path) {
+QImage Image(const QString& path) {
   auto it = state().images.constFind(path);
   if (it != state().images.constEnd()) return *it;
   QByteArray bytes;

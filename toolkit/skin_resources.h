@@ -31,8 +31,8 @@ QByteArray ReadSkinFile(const QString& name);
 
 // An image by path as layouts and programs name it: from the package, else the resource folder,
 // else the path itself. Premultiplied 32-bit pixels; a null image when nothing could be decoded
-// (a missing image draws nothing). Decoded once and cached.
-const QImage& Image(const QString& path);
+// (a missing image draws nothing). Decoded once and cached; the copy shares the cached pixels.
+QImage Image(const QString& path);
 
 // An icon built into the executable as ("ICON", id), e.g. the window icon 145; a null icon when
 // there is none or it cannot be decoded.

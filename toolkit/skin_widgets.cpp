@@ -14,20 +14,19 @@ const QColor kFocusRing(0x16, 0x75, 0xFE);
 
 QString Prop(const QWidget* w, const char* name) { return w->property(name).toString(); }
 
-const QImage& ImageProp(const QWidget* w, const char* name) { return skin::Image(Prop(w, name)); }
+QImage ImageProp(const QWidget* w, const char* name) { return skin::Image(Prop(w, name)); }
 
 void DrawStretched(QPainter& p, const QRect& r, const QImage& image) {
   if (!image.isNull()) p.drawImage(r, image);
 }
 
 // The first of the named images that exists; a null image when none does.
-const QImage& FirstImage(const QWidget* w, std::initializer_list<const char*> names) {
-  static const QImage none;
+QImage FirstImage(const QWidget* w, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    const QImage& image = ImageProp(w, name);
+    QImage image = ImageProp(w, name);
     if (!image.isNull()) return image;
   }
-  return none;
+  return QImage();
 }
 
 QColor FirstColor(const QWidget* w, std::initializer_list<const char*> names) {
@@ -168,7 +167,7 @@ void SkinCheckBox::paintEvent(QPaintEvent*) {
   QPainter p(this);
   bool hot = underMouse() && isEnabled();
   bool on = isChecked();
-  const QImage& image =
+  const QImage image =
       !isEnabled() ? (on ? FirstImage(this, {"selecteddisabledimage", "selectednormalimage", "disabledimage", "normalimage"})
                          : FirstImage(this, {"disabledimage", "normalimage"}))
       : isDown()   ? (on ? FirstImage(this, {"selectedpushedimage", "selectednormalimage"})
@@ -216,7 +215,7 @@ bool SkinEdit::event(QEvent* e) {
 void SkinEdit::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
-    const QImage& image = !isEnabled() ? FirstImage(this, {"disabledimage", "normalimage"})
+    const QImage image = !isEnabled() ? FirstImage(this, {"disabledimage", "normalimage"})
                           : hasFocus() ? FirstImage(this, {"focusedimage", "hotimage", "normalimage"})
                           : underMouse() ? FirstImage(this, {"hotimage", "normalimage"})
                                          : FirstImage(this, {"normalimage"});

@@ -375,14 +375,14 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
 
   skin::ResetForTesting();
   ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
-  const QImage& bg = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
+  const QImage bg = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
   EXPECT_EQ(bg.size(), QSize(600, 400));  // the package's, not the folder's
   EXPECT_EQ(bg.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
   // With a package open the folder is not consulted, but the path itself still is.
   EXPECT_TRUE(skin::Image(QStringLiteral("loose.png")).isNull());
   EXPECT_EQ(skin::Image(folder + QStringLiteral("loose.png")).size(), QSize(4, 4));
-  const QImage& half = skin::Image(folder + QStringLiteral("loose.png"));
+  const QImage half = skin::Image(folder + QStringLiteral("loose.png"));
   EXPECT_EQ(qAlpha(half.pixel(0, 0)), 128);
   EXPECT_EQ(QColor::fromRgba(reinterpret_cast<const QRgb*>(half.constBits())[0]).red(), 128);  // premultiplied
   skin::SetResourceFolder(QString());
