@@ -57,11 +57,11 @@ QString FormatFramePath(const QString& pattern, std::uint32_t frame) {
       continue;
     }
     char buf[64];
-    QByteArray spec = in.mid(i, j - i + 1);
+    QByteArray conversion = in.mid(i, j - i + 1);
     if (conv == 'd' || conv == 'i') {
-      std::snprintf(buf, sizeof buf, spec.constData(), static_cast<int>(frame));
+      std::snprintf(buf, sizeof buf, conversion.constData(), static_cast<int>(frame));
     } else {
-      std::snprintf(buf, sizeof buf, spec.constData(), static_cast<unsigned>(frame));
+      std::snprintf(buf, sizeof buf, conversion.constData(), static_cast<unsigned>(frame));
     }
     out += buf;
     filled = true;

@@ -171,9 +171,9 @@ void CSkinFrame::ApplyFonts() {
   QFont fonts[10];
   bool present[10] = {};
   for (int i = 0; i < 10; ++i) {
-    QString spec = Attribute(QByteArray("font" + QByteArray::number(i)).constData());
-    if (spec.isEmpty()) continue;
-    fonts[i] = skin::ParseFont(spec);
+    QString text = Attribute(QByteArray("font" + QByteArray::number(i)).constData());
+    if (text.isEmpty()) continue;
+    fonts[i] = skin::ParseFont(text);
     present[i] = true;
   }
   if (present[0]) setFont(fonts[0]);

@@ -104,8 +104,8 @@ QIcon ResourceIcon(int id) {
   return QIcon(pixmap);
 }
 
-QFont ParseFont(const QString& spec) {
-  QStringList parts = spec.split(QLatin1Char(','));
+QFont ParseFont(const QString& text) {
+  QStringList parts = text.split(QLatin1Char(','));
   QFont font(parts.value(0).trimmed());
   bool ok = false;
   int size = parts.value(1).trimmed().toInt(&ok);

@@ -39,7 +39,7 @@ QImage Image(const QString& path);
 QIcon ResourceIcon(int id);
 
 // A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.
-QFont ParseFont(const QString& spec);
+QFont ParseFont(const QString& text);
 // Maps the layouts' "微软雅黑" to the CJK font this system has. Idempotent.
 void InstallFontSubstitutes();
 

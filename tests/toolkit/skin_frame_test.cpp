@@ -388,9 +388,9 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
   skin::SetResourceFolder(QString());
 }
 
-TEST(SkinFonts, LayoutFontSpecs) {
+TEST(SkinFonts, FontsAsLayoutsWriteThem) {
   struct Case {
-    const char* spec;
+    const char* text;
     int pixelSize;
     bool bold, underline, italic;
   };
@@ -401,18 +401,18 @@ TEST(SkinFonts, LayoutFontSpecs) {
       {"微软雅黑,12,Italic,BOLD", 12, true, false, true},
   };
   for (const Case& c : cases) {
-    QFont f = skin::ParseFont(QString::fromUtf8(c.spec));
-    EXPECT_EQ(f.family(), QStringLiteral("微软雅黑")) << c.spec;
-    EXPECT_EQ(f.pixelSize(), c.pixelSize) << c.spec;
-    EXPECT_EQ(f.bold(), c.bold) << c.spec;
-    EXPECT_EQ(f.underline(), c.underline) << c.spec;
-    EXPECT_EQ(f.italic(), c.italic) << c.spec;
+    QFont f = skin::ParseFont(QString::fromUtf8(c.text));
+    EXPECT_EQ(f.family(), QStringLiteral("微软雅黑")) << c.text;
+    EXPECT_EQ(f.pixelSize(), c.pixelSize) << c.text;
+    EXPECT_EQ(f.bold(), c.bold) << c.text;
+    EXPECT_EQ(f.underline(), c.underline) << c.text;
+    EXPECT_EQ(f.italic(), c.italic) << c.text;
   }
   // A size that is not a number leaves the default size.
   EXPECT_EQ(skin::ParseFont(QStringLiteral("微软雅黑,big")).pixelSize(), QFont().pixelSize());
 }
 
-TEST(SkinColors, LayoutColourSpecs) {
+TEST(SkinColors, ColoursAsLayoutsWriteThem) {
   EXPECT_EQ(skin::ParseColor(QStringLiteral("#1675FE")), QColor(0x16, 0x75, 0xFE));
   EXPECT_EQ(skin::ParseColor(QStringLiteral("#FF1675FE")), QColor(0x16, 0x75, 0xFE, 0xFF));
   EXPECT_EQ(skin::ParseColor(QStringLiteral("#26003B76")).alpha(), 0x26);
