@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <tuple>
 
 // Readable failure messages for the Qt values the checks compare.
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
@@ -403,38 +404,58 @@ TEST(SkinLayouts, MainWindowPagesAndSequenceLabels) {
   EXPECT_EQ(bar->height(), 8);
 }
 
-// Every text a layout shows fits its control at its font (the WenQuanYi substitute), with 8 px of air
-// at both ends of a single line and no line cut off in a wrapped one.
+// A text fits a control at its font (the WenQuanYi substitute): a single line with 8 px of air at both
+// ends (or after the image of a check box), a wrapped one without any line cut off.
+void expectFits(const QWidget* root, const QWidget* w, const QString& text) {
+  const QVariant id = w->property("fontid");
+  const QStringList spec =
+      root->property(QByteArray("font") + QByteArray::number(id.isValid() ? id.toInt() : 0)).toString().split(',');
+  QFont font(spec.value(0));
+  font.setPixelSize(spec.value(1).toInt());
+  font.setBold(spec.contains("bold"));
+  const QFontMetrics fm(font);
+  const int padding = w->property("textpadding").toInt();
+  const int room = w->width() - padding;
+  if (auto* label = qobject_cast<const QLabel*>(w); label && label->wordWrap()) {
+    const QRect need = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
+    EXPECT_LE(need.width(), room) << text;
+    EXPECT_LE(need.height(), w->height()) << text;
+    return;
+  }
+  EXPECT_GE(room, fm.horizontalAdvance(text) + (padding ? 8 : 16)) << text;
+  EXPECT_GE(w->height(), fm.height()) << text;
+}
+
 TEST(SkinLayouts, TextsFitTheirControls) {
   for (const WindowRow& row : kWindows) {
     const auto root = load(row.layout);
     ASSERT_TRUE(root);
-    auto fontOf = [&](const QWidget* w) {
-      const QVariant id = w->property("fontid");
-      const QStringList spec =
-          root->property(QByteArray("font") + QByteArray::number(id.isValid() ? id.toInt() : 0)).toString().split(',');
-      QFont font(spec.value(0));
-      font.setPixelSize(spec.value(1).toInt());
-      font.setBold(spec.contains("bold"));
-      return font;
-    };
     for (QWidget* w : root->findChildren<QWidget*>()) {
       const QString text = shownText(w);
       if (text.isEmpty() || qobject_cast<QLineEdit*>(w)) continue;
+      if (w->parentWidget()->layout()) continue;  // a product-name label, sized to its text by the program
       SCOPED_TRACE(std::string(row.layout) + " " + w->objectName().toStdString());
-      const QFontMetrics fm(fontOf(w));
-      const int padding = w->property("textpadding").toInt();
-      const int room = w->width() - padding;
-      auto* label = qobject_cast<QLabel*>(w);
-      if (label && label->wordWrap()) {
-        const QRect need = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
-        EXPECT_LE(need.height(), w->height());
-        continue;
-      }
-      if (label && label->parentWidget()->layout()) continue;  // sized to its text by the program
-      EXPECT_GE(room, fm.horizontalAdvance(text) + (padding ? 8 : 16)) << text.toStdString();
-      EXPECT_GE(w->height(), fm.height()) << text.toStdString();
+      expectFits(root.get(), w, text);
     }
+  }
+}
+
+// The longest texts the program puts into the layouts' controls fit as well.
+TEST(SkinLayouts, ProgramTextsFitTheirControls) {
+  const std::tuple<const char*, const char*, const char*> texts[] = {
+      {"mainWnd.xml", "progressLb", "正在安装中:100%，请耐心等待..."},
+      {"MessageBox1Wnd.xml", "textLbl", "安装程序检测到Vozizur\r\n正在运行，请退出程序后再安装"},
+      {"MessageBox1Wnd.xml", "captionLbl", "温馨提示"},
+      {"MessageBox2Wnd.xml", "textLbl", "当前磁盘剩余空间低于1GB，请修改安装路径"},
+      {"MessageBox2Wnd.xml", "textLbl", "当前网络环境较差，请在网络通畅时进行安装"},
+      {"MessageBox2Wnd.xml", "captionLbl", "温馨提示"},
+  };
+  for (const auto& [layout, name, text] : texts) {
+    const auto root = load(layout);
+    ASSERT_TRUE(root) << layout;
+    const QWidget* w = root->findChild<QWidget*>(name);
+    ASSERT_TRUE(w) << layout << " " << name;
+    expectFits(root.get(), w, QString::fromUtf8(text));
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -139,7 +140,9 @@ void applySkin(QWidget* root) {
                  .arg(sel, borderImage(imageFile(w->property("bkimage"))),
                       bkcolor.isEmpty() ? QString() : "background-color: " + bkcolor + ";");
     }
-    if (!css.isEmpty()) w->setStyleSheet(w->styleSheet() + css);
+    // The layout's own style sheet (if any) stays; the skin's rules are rebuilt on every call.
+    if (!w->property("layoutstylesheet").isValid()) w->setProperty("layoutstylesheet", w->styleSheet());
+    w->setStyleSheet(w->property("layoutstylesheet").toString() + css);
   }
 }
 
@@ -176,7 +179,6 @@ T* child(QWidget* root, const char* name) {
 
 void setBackground(QWidget* root, const QString& image) {
   root->setProperty("bkimage", image);
-  root->setStyleSheet(QString());
   applySkin(root);
 }
 
@@ -220,6 +222,36 @@ void mainWindow() {
   if (edit) edit->setFocus();
   shoot(root, "mainWnd-page1-focus");
   delete root;
+}
+
+// Shows every control of a window as if the pointer rested on it (or pressed it): each state image and
+// text colour takes the place of the normal one, so that all states can be judged in place at once.
+void forceState(QWidget* root, const char* image, const char* textColor, const char* selectedImage) {
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (imageFile(w->property(image)).size()) w->setProperty("normalimage", w->property(image));
+    if (w->property(textColor).isValid()) w->setProperty("textcolor", w->property(textColor));
+    if (selectedImage && imageFile(w->property(selectedImage)).size())
+      w->setProperty("selectednormalimage", w->property(selectedImage));
+  }
+  applySkin(root);
+}
+
+void stateShots(const char* layout, const char* shot, int page = -1) {
+  for (const auto& [state, text, selected, suffix] :
+       {std::tuple{"hotimage", "hottextcolor", "selectedhotimage", "hot"},
+        std::tuple{"pushedimage", "pushedtextcolor", "selectedpushedimage", "pushed"}}) {
+    QWidget* root = load(layout);
+    if (!root) return;
+    if (page >= 0) {
+      if (auto* pages = child<QStackedWidget>(root, "mainTabLt")) pages->setCurrentIndex(page);
+      if (auto* title = child<QStackedWidget>(root, "titleTabLt")) title->setCurrentIndex(1);
+      if (auto* back = child<QWidget>(root, "backBtn")) back->setVisible(page == 1);
+      root->setProperty("bkimage", QStringLiteral("res\\mainWnd\\bg%1.png").arg(page + 1));
+    }
+    forceState(root, state, text, selected);
+    shoot(root, QStringLiteral("%1-%2").arg(QLatin1String(shot), QLatin1String(suffix)));
+    delete root;
+  }
 }
 
 void box(const char* layout, const char* shot, const char* text = nullptr, const char* caption = nullptr) {
@@ -312,6 +344,10 @@ int main(int argc, char** argv) {
   box("NetworkTipWnd.xml", "NetworkTipWnd");
   box("exitTipWnd.xml", "exitTipWnd");
   box("InstalledPathTipWnd.xml", "InstalledPathTipWnd");
+  stateShots("mainWnd.xml", "mainWnd-page0", 0);
+  stateShots("mainWnd.xml", "mainWnd-page1", 1);
+  stateShots("exitTipWnd.xml", "exitTipWnd");
+  stateShots("InstalledPathTipWnd.xml", "InstalledPathTipWnd");
   stateSheet();
   return 0;
 }
