@@ -273,7 +273,7 @@ void stateSheet() {
   for (auto it = imagesByName.cbegin(); it != imagesByName.cend(); ++it) {
     const auto m = numbered.match(QDir(skinDir).relativeFilePath(it.value()));
     // The page backgrounds are seen whole in the page screenshots.
-    if (m.hasMatch() && QImage(it.value()).width() < 300) families[m.captured(1)].append(it.value());
+    if (m.hasMatch() && QImage(it.value()).width() < 600) families[m.captured(1)].append(it.value());
   }
   int height = 16, width = 900;
   for (auto& [name, files] : families) {
