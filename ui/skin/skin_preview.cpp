@@ -91,7 +91,7 @@ void applySkin(QWidget* root) {
       const int padding = w->property("textpadding").toInt();
       const QString normal = imageFile(w->property("normalimage"));
       if (normal.isEmpty()) {
-        css += QStringLiteral("QCheckBox%1 { spacing: %2px; %3 } QCheckBox%1::indicator { width: 0; height: 0; }")
+        css += QStringLiteral("QCheckBox%1 { spacing: %2px; %3 } QCheckBox%1::indicator { width: 0; height: 0; image: none; border: none; background: transparent; }")
                    .arg(sel).arg(padding).arg(color(prop(w, "textcolor")));
       } else {
         const QImage indicator(normal);
@@ -172,6 +172,15 @@ void shoot(QWidget* root, const QString& name) {
   std::printf("%s\n", qPrintable(file));
 }
 
+// A part of a window at twice its size, to judge glyphs, edges and spacing.
+void detail(QWidget* root, const QRect& part, const QString& name) {
+  QApplication::processEvents();
+  const QPixmap piece = root->grab(part);
+  const QString file = QDir(outDir).filePath("detail-" + name + ".png");
+  piece.scaled(piece.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(file);
+  std::printf("%s\n", qPrintable(file));
+}
+
 template <typename T>
 T* child(QWidget* root, const char* name) {
   return root->findChild<T*>(QString::fromLatin1(name));
@@ -201,6 +210,11 @@ void mainWindow() {
     if (auto* group = child<QWidget>(root, "titleGrpCtn")) group->setVisible(p.index != 2);
     setBackground(root, p.background);
     shoot(root, QStringLiteral("mainWnd-page%1").arg(p.index));
+    if (p.index == 0) {
+      detail(root, QRect(0, 300, 600, 100), "page0-bottom");
+      detail(root, QRect(500, 0, 100, 40), "title-buttons");
+    }
+    if (p.index == 1) detail(root, QRect(0, 130, 600, 140), "page1-form");
   }
   // The quick-install page with the terms not accepted and install pressed: the hint shows.
   if (pages) pages->setCurrentIndex(0);
@@ -262,6 +276,7 @@ void box(const char* layout, const char* shot, const char* text = nullptr, const
   if (caption)
     if (auto* l = child<QLabel>(root, "captionLbl")) l->setText(QString::fromUtf8(caption));
   shoot(root, shot);
+  if (QLatin1String(layout) == QLatin1String("exitTipWnd.xml")) detail(root, QRect(0, 0, 400, 40), "exitTip-title");
   delete root;
 }
 
