@@ -151,7 +151,7 @@ TEST(SkinFolder, WindowIconHoldsSeveralSizes) {
 const char* const kLayouts[] = {"mainWnd.xml",   "MessageBox1Wnd.xml", "MessageBox2Wnd.xml",
                                 "NetworkTipWnd.xml", "exitTipWnd.xml", "InstalledPathTipWnd.xml"};
 
-TEST(SkinLayouts, AreUtf8WithoutBomWithCrlfLineEnds) {
+TEST(SkinLayoutFiles, AreUtf8WithoutBomWithCrlfLineEnds) {
   for (const char* layout : kLayouts) {
     const QByteArray bytes = readStaged(layout);
     ASSERT_FALSE(bytes.isEmpty()) << layout;
@@ -167,7 +167,7 @@ TEST(SkinLayouts, AreUtf8WithoutBomWithCrlfLineEnds) {
 
 // Every class a layout uses is Qt's own or declared as a custom widget with its Qt base class, so that
 // Qt Designer and a plain loader can open it; every image a control names is stored or known missing.
-TEST(SkinLayouts, DeclareTheirCustomWidgetsAndNameOnlyKnownImages) {
+TEST(SkinLayoutFiles, DeclareTheirCustomWidgetsAndNameOnlyKnownImages) {
   static const QSet<QString> imageProperties = {
       "bkimage",           "normalimage",         "hotimage",           "pushedimage",
       "disabledimage",     "focusedimage",        "foreimage",          "selectednormalimage",
@@ -232,7 +232,7 @@ const WindowRow kWindows[] = {
     {"InstalledPathTipWnd.xml", "root", {400, 180}, "0,0,0,30", {"14", "14"}},
 };
 
-TEST(SkinLayouts, RootsCarrySizeCaptionShadowAndFonts) {
+TEST(SkinLayoutFiles, RootsCarrySizeCaptionShadowAndFonts) {
   for (const WindowRow& w : kWindows) {
     SCOPED_TRACE(w.layout);
     const auto root = load(w.layout);
@@ -315,7 +315,7 @@ QString shownText(const QWidget* w) {
   return {};
 }
 
-TEST(SkinLayouts, HaveTheirNamedControlsWithTextsNamesAndSizes) {
+TEST(SkinLayoutFiles, HaveTheirNamedControlsWithTextsNamesAndSizes) {
   std::map<std::string, std::unique_ptr<QWidget>> roots;
   for (const ControlRow& c : kControls) {
     SCOPED_TRACE(std::string(c.layout) + " " + c.name);
@@ -337,7 +337,7 @@ TEST(SkinLayouts, HaveTheirNamedControlsWithTextsNamesAndSizes) {
   }
 }
 
-TEST(SkinLayouts, TipBoxesShowTheirFixedTexts) {
+TEST(SkinLayoutFiles, TipBoxesShowTheirFixedTexts) {
   const std::pair<const char*, std::vector<const char*>> fixed[] = {
       {"NetworkTipWnd.xml", {"温馨提示", "当前网络环境较差，请在网络通畅时进行重试"}},
       {"exitTipWnd.xml", {"温馨提示", "您确定要退出安装吗？"}},
@@ -358,7 +358,7 @@ TEST(SkinLayouts, TipBoxesShowTheirFixedTexts) {
   }
 }
 
-TEST(SkinLayouts, MainWindowPagesAndSequenceLabels) {
+TEST(SkinLayoutFiles, MainWindowPagesAndSequenceLabels) {
   const auto root = load("mainWnd.xml");
   ASSERT_TRUE(root);
   auto* pages = root->findChild<QStackedWidget*>("mainTabLt");
@@ -426,7 +426,7 @@ void expectFits(const QWidget* root, const QWidget* w, const QString& text) {
   EXPECT_GE(w->height(), fm.height()) << text;
 }
 
-TEST(SkinLayouts, TextsFitTheirControls) {
+TEST(SkinLayoutFiles, TextsFitTheirControls) {
   for (const WindowRow& row : kWindows) {
     const auto root = load(row.layout);
     ASSERT_TRUE(root);
@@ -441,7 +441,7 @@ TEST(SkinLayouts, TextsFitTheirControls) {
 }
 
 // The longest texts the program puts into the layouts' controls fit as well.
-TEST(SkinLayouts, ProgramTextsFitTheirControls) {
+TEST(SkinLayoutFiles, ProgramTextsFitTheirControls) {
   const std::tuple<const char*, const char*, const char*> texts[] = {
       {"mainWnd.xml", "progressLb", "正在安装中:100%，请耐心等待..."},
       {"MessageBox1Wnd.xml", "textLbl", "安装程序检测到Vozizur\r\n正在运行，请退出程序后再安装"},
