@@ -268,7 +268,7 @@ struct ControlRow {
 };
 const ControlRow kControls[] = {
     {"mainWnd.xml", "titleTabLt", "QStackedWidget", nullptr, nullptr},
-    {"mainWnd.xml", "backBtn", "QPushButton", "", "返回"},
+    {"mainWnd.xml", "backBtn", "QPushButton", "", "返回", {24, 24}, ControlRow::Hidden},
     {"mainWnd.xml", "titleGrpCtn", "QWidget", nullptr, nullptr},
     {"mainWnd.xml", "minbtn", "QPushButton", "", "最小化"},
     {"mainWnd.xml", "closebtn", "QPushButton", "", "关闭"},
