@@ -9,6 +9,7 @@
 struct ShadowSpan {
   int left = 0;
   int right = 0;
+  bool operator==(const ShadowSpan& other) const { return left == other.left && right == other.right; }
 };
 
 struct ShadowParams {

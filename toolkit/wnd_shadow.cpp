@@ -36,6 +36,11 @@ class ShadowWindow : public QWidget {
   }
 };
 
+bool SameParams(const ShadowParams& a, const ShadowParams& b) {
+  return a.darkness == b.darkness && a.sharpness == b.sharpness && a.size == b.size && a.xOffset == b.xOffset &&
+         a.yOffset == b.yOffset && a.color == b.color;
+}
+
 bool X11HasCompositor() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (!x11 || !x11->connection()) return false;
@@ -142,15 +147,26 @@ void CWndShadow::Redraw() {
   auto* window = static_cast<ShadowWindow*>(shadow_.data());
   if (!window || !owner_) return;
   const QSize size = owner_->size();
-  ShadowBitmap bitmap = MakeShadowBitmap(params_, size.width(), size.height(), OwnerSpans(owner_));
+  std::vector<ShadowSpan> spans = OwnerSpans(owner_);
+  const QPoint origin = owner_->frameGeometry().topLeft();
+  // Activation and the end of a move redraw too; the picture only changes with the owner's shape or
+  // the parameters, and computing it takes milliseconds.
+  if (!window->picture.isNull() && size == drawnSize_ && spans == drawnSpans_ && SameParams(params_, drawnParams_)) {
+    window->move(origin + drawnOffset_);
+    return;
+  }
+  ShadowBitmap bitmap = MakeShadowBitmap(params_, size.width(), size.height(), spans);
   QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < bitmap.height; ++y) {
     std::memcpy(image.scanLine(y), bitmap.pixels.data() + std::size_t(y) * std::size_t(bitmap.width),
                 std::size_t(bitmap.width) * 4);
   }
   window->picture = image;
-  const QPoint origin = owner_->frameGeometry().topLeft();
-  window->setGeometry(QRect(origin + QPoint(bitmap.x, bitmap.y), image.size()));
+  drawnSize_ = size;
+  drawnSpans_ = std::move(spans);
+  drawnParams_ = params_;
+  drawnOffset_ = QPoint(bitmap.x, bitmap.y);
+  window->setGeometry(QRect(origin + drawnOffset_, image.size()));
   window->update();
 }
 

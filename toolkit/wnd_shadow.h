@@ -55,4 +55,9 @@ class CWndShadow : public QObject {
   int status_ = 0;
   QSize lastSize_;
   bool updatePending_ = false;
+  // What the shown picture was made from.
+  QSize drawnSize_;
+  std::vector<ShadowSpan> drawnSpans_;
+  ShadowParams drawnParams_;
+  QPoint drawnOffset_;
 };
