@@ -15,6 +15,7 @@
 #include "app/silent_installer.h"
 #include "app/single_instance_lock.h"
 #include "core/installer_config.h"
+#include "core/installer_reporting.h"
 #include "platform/command_line.h"
 #include "platform/crash_handler.h"
 #include "platform/file_ops.h"

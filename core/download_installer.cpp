@@ -2,6 +2,7 @@
 
 #include "core/installer.h"
 #include "core/installer_config.h"
+#include "core/installer_reporting.h"
 #include "core/uninstaller.h"
 #include "download/downloader.h"
 #include "platform/file_ops.h"
@@ -81,6 +82,8 @@ bool CDownloadInstaller::running() const {
 
 std::string CDownloadInstaller::packagePath() const { return packagePath_; }
 
+int64_t CDownloadInstaller::bytesReceived() const { return engine_ ? engine_->BytesReceived() : 0; }
+
 std::string CDownloadInstaller::RememberedPackagePath() {
   std::lock_guard<std::mutex> lock(g_rememberedMutex);
   return g_rememberedPackage;
@@ -121,6 +124,7 @@ bool CDownloadInstaller::Start() {
     DownloadSettings settings;
     settings.caBundle = config.CaBundle;
     settings.curlReady = config.curlReady;
+    settings.failureReason = &ReportDownloadFailureReason;
     engine_ = CreateDownloader(
         config.DownloadType, [this](int code, double value, const std::string& text) { OnDownload(code, value, text); },
         url_, packagePath_, settings);

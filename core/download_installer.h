@@ -13,6 +13,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,9 @@ class CDownloadInstaller {
 
   // The package path of the current job (folder + "/__Package_Vozizur.exe").
   std::string packagePath() const;
+
+  // The bytes of the package the engine holds on disk (0 before the first Start). Any thread.
+  int64_t bytesReceived() const;
 
   // The package path remembered by the last clean-up of any orchestrator of the process.
   static std::string RememberedPackagePath();

@@ -1,9 +1,11 @@
 #include "download/curl_downloader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "download/file_digest.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -12,7 +14,7 @@ CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::st
     : callback(callback),
       savePath(savePath),
       url(url),
-      client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle) {
+      client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle, settings.failureReason) {
   // Every engine starts without leftovers: a partial file of an earlier run may belong to another
   // package.
   std::string part = Utils::ToAnsi(client.GetFilePath(true));
@@ -109,4 +111,10 @@ void CCurlDownloader::dlThreadFun() {
     if (closing_.load()) return;  // destroyed while the notice was delivered
   }
   callback(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+}
+
+int64_t CCurlDownloader::BytesReceived() const {
+  int64_t bytes = 0;
+  for (bool part : {false, true}) bytes += std::max<int64_t>(0, platform::FileSize(client.GetFilePath(part)));
+  return bytes;
 }

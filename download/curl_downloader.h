@@ -33,6 +33,9 @@ class CCurlDownloader : public CDownloader {
   // once the current attempt has emitted its closing event.
   void Start() override;
 
+  // The partial file and the destination.
+  int64_t BytesReceived() const override;
+
   // The client's progress sink: DL_CODE_PROGRESS with percent / 100 while the speed is positive and the
   // percentage not above 100.
   static void OnClientProgress(void* owner, double speed, double reserved, double percent);

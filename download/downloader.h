@@ -8,6 +8,7 @@
 // the next attempt begins only after the current attempt's closing event has been delivered.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 // code, value, text. The text is valid only for the call. Invoking an empty callback throws
 // std::bad_function_call: every engine needs a real one.
 using DownloadCallback = std::function<void(int code, double value, const std::string& text)>;
+
+// Receives the text of a failure reason that the owner may report (see DownloadSettings).
+using FailureReasonSink = std::function<void(const std::string& reason)>;
 
 // Download events (the callback's code).
 inline constexpr int DL_CODE_START = 1001;     // 1.0, "": the worker has begun an attempt
@@ -37,6 +41,9 @@ struct DownloadSettings {
   // False when the HTTP library failed to initialise at start-up (`curlReady`): the segmented engine
   // then fails its discovery at once.
   bool curlReady = true;
+  // Told why a length discovery failed ("1.获取文件大小的状态码为=404；"), on the engine's thread; the
+  // owner reports it. Empty: the reason is dropped. Must not throw.
+  FailureReasonSink failureReason;
 };
 
 class CDownloader {
@@ -51,6 +58,10 @@ class CDownloader {
   // delivered) or at process end, and never from inside its own callback. A destructor that finds an
   // attempt still running cancels the transfer, emits nothing more and waits for its threads.
   virtual void Start() = 0;
+
+  // The bytes of the package the engine holds on disk now, in whatever files it keeps them (its
+  // private names stay its own). Any thread; a file that is being written counts as far as it goes.
+  virtual int64_t BytesReceived() const = 0;
 };
 
 // The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine

@@ -1,12 +1,7 @@
 #include "download/mt_curl_downloader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
@@ -16,6 +11,8 @@
 #include "download/file_digest.h"
 #include "download/md5_context.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/random_access_file.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -25,10 +22,8 @@
 // digest of the destination's bytes, as a digest of the finished file would be.
 class FollowingDigest {
  public:
-  explicit FollowingDigest(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(new unsigned char[kChunk]) {}
-  ~FollowingDigest() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit FollowingDigest(const std::string& path) : buffer_(new unsigned char[kChunk]) {
+    file_.OpenForReading(path);
   }
   FollowingDigest(const FollowingDigest&) = delete;
   FollowingDigest& operator=(const FollowingDigest&) = delete;
@@ -36,18 +31,17 @@ class FollowingDigest {
   // Feeds up to `budget` bytes of what the file holds beyond what was fed, never past `limit` bytes
   // in all. True when something was fed.
   bool CatchUp(int64_t limit, int64_t budget) {
-    if (fd_ < 0 || failed_) return false;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
+    if (!file_.is_open() || failed_) return false;
+    int64_t size = file_.Size();
+    if (size < 0) {
       failed_ = true;
       return false;
     }
-    int64_t end = std::min<int64_t>(limit, st.st_size);
+    int64_t end = std::min<int64_t>(limit, size);
     if (budget < end - fed_) end = fed_ + budget;
     bool any = false;
     while (fed_ < end) {
-      ssize_t n = ::pread(fd_, buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
-      if (n < 0 && errno == EINTR) continue;
+      int64_t n = file_.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
       if (n <= 0) {
         failed_ = true;
         return any;
@@ -64,7 +58,7 @@ class FollowingDigest {
   // Bytes just written to the file at `offset`: fed from memory when they are the next ones due, so
   // that the join does not have to read them back. Anything else is read from the file later.
   void Written(const void* data, size_t count, int64_t offset) {
-    if (fd_ < 0 || failed_ || offset != fed_) return;
+    if (!file_.is_open() || failed_ || offset != fed_) return;
     context_.Update(data, count);
     fed_ += static_cast<int64_t>(count);
   }
@@ -73,15 +67,14 @@ class FollowingDigest {
   std::string Finish() {
     while (CatchUp(INT64_MAX, INT64_MAX)) {
     }
-    if (fd_ < 0 || failed_) return {};
-    struct stat st;
-    if (::fstat(fd_, &st) != 0 || st.st_size != fed_) return {};
+    if (!file_.is_open() || failed_) return {};
+    if (file_.Size() != fed_) return {};
     return context_.FinalHex();
   }
 
  private:
   static constexpr size_t kChunk = 1 << 20;
-  int fd_;
+  platform::RandomAccessFile file_;
   int64_t fed_ = 0;
   bool failed_ = false;
   Md5Context context_;
@@ -90,29 +83,18 @@ class FollowingDigest {
 
 namespace {
 
-// Size of a file, or -1 when it cannot be asked.
-int64_t FileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
 // Appends the whole of `from` to `to` at offset `at` through a fixed buffer, handing every block written
 // to `digest` (may be null). The number of bytes appended, -1 on failure.
-int64_t AppendFile(int to, int64_t at, int from, FollowingDigest* digest) {
+int64_t AppendFile(platform::RandomAccessFile& to, int64_t at, platform::RandomAccessFile& from,
+                   FollowingDigest* digest) {
   constexpr size_t kChunk = 1 << 20;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   int64_t total = 0;
   for (;;) {
-    ssize_t n = ::read(from, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = from.Read(buffer.get(), kChunk);
     if (n < 0) return -1;
     if (n == 0) return total;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<size_t>(n - done), at + total + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return -1;
-      done += w;
-    }
+    if (!to.WriteAllAt(buffer.get(), static_cast<size_t>(n), at + total)) return -1;
     if (digest != nullptr) digest->Written(buffer.get(), static_cast<size_t>(n), at + total);
     total += n;
   }
@@ -238,7 +220,7 @@ void CMTCurlDownloader::Start_Down() {
   for (size_t i = 0; i < sizes.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
     part->path = PartPath(dest, static_cast<int>(i));
-    int64_t existing = FileSize(part->path);
+    int64_t existing = platform::FileSize(part->path);
     if (existing < 0) existing = 0;
     if (existing > sizes[i]) {
       // More bytes than the range holds cannot come from this package: start the part afresh.
@@ -432,26 +414,26 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, FollowingDigest* dige
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
   // a wrong package.
-  if (FileSize(first) != sizes[0]) return false;
-  int out = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
-  if (out < 0) return false;
+  if (platform::FileSize(first) != sizes[0]) return false;
+  platform::RandomAccessFile out;
+  if (!out.OpenForWriting(first)) return false;
   bool ok = true;
   int64_t at = sizes[0];
   for (size_t i = 1; i < sizes.size(); ++i) {
     std::string path = PartPath(dest, static_cast<int>(i));
-    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    platform::RandomAccessFile in;
+    if (!in.OpenForReading(path)) {
       ok = false;
     } else {
       int64_t copied = AppendFile(out, at, in, digest);
-      ::close(in);
+      in.Close();
       if (copied != sizes[i]) ok = false;
       at += copied > 0 ? copied : 0;
     }
     DEBUG_LOG("partPath::%s\r\n", path.c_str());
     if (!ok) break;
   }
-  if (::close(out) != 0) ok = false;
+  if (!out.Close()) ok = false;
   if (ok && std::rename(first.c_str(), dest.c_str()) != 0) {
     DEBUG_LOG("rename failed\r\n");
     ok = false;
@@ -558,4 +540,14 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   }
   if (!closing_.load()) emit(closingCode, closingValue, kLibCurlText);
   ThreadEnds();
+}
+
+int64_t CMTCurlDownloader::BytesReceived() const {
+  std::string dest = Utils::ToAnsi(savePath);
+  if (dest.empty()) return 0;
+  int64_t bytes = 0;
+  for (const std::string& path : {dest, PartPath(dest, 0), PartPath(dest, 1)}) {
+    bytes += std::max<int64_t>(0, platform::FileSize(path));
+  }
+  return bytes;
 }

@@ -59,6 +59,9 @@ class CMTCurlDownloader : public CDownloader {
   // current planning.
   void Start() override;
 
+  // The destination and both part files.
+  int64_t BytesReceived() const override;
+
   // "<narrowDest>_<index>".
   static std::string PartPath(const std::string& narrowDest, int index);
   // Deletes "<dest>_0" and "<dest>_1", whether or not they exist.

@@ -1,7 +1,9 @@
 #include "download/win_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "platform/file_system.h"
 #include "platform/url_download_service.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
@@ -94,4 +96,9 @@ void CWinDownloader::Attempt() {
     if (attempt == kTries) callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
   }
   if (prepared) platform::UninitializeUrlDownloadThread();
+}
+
+int64_t CWinDownloader::BytesReceived() const {
+  std::string dest = Utils::ToAnsi(savePath);
+  return dest.empty() ? 0 : std::max<int64_t>(0, platform::FileSize(dest));
 }

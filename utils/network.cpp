@@ -17,6 +17,4 @@ uint32_t CheckNetwork(const platform::NetworkStatus& status) {
   return static_cast<uint32_t>(status.flags) | (verdict << 16);
 }
 
-uint32_t CheckNetwork() { return CheckNetwork(platform::QueryNetworkStatus()); }
-
 }  // namespace Utils

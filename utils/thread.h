@@ -6,14 +6,14 @@
 // for the owning thread only.
 #pragma once
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "platform/thread.h"
 
 namespace Utils {
 
@@ -54,7 +54,7 @@ class Thread {
   static void* CallBack(void* self);
 
   uint32_t threadId_ = kNoThreadId;
-  std::optional<pthread_t> handle_;
+  std::optional<platform::ThreadHandle> handle_;
   Body body_;
   void* argument_ = nullptr;
   std::string name_;

@@ -1,7 +1,5 @@
 #include "analytics/env/device_facts.h"
 
-#include <sys/utsname.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +83,7 @@ void GetOsNameAndVersion(std::string& name, std::string& version) { Utils::GetOs
 
 bool Is64BitSystem() {
   if (sizeof(void*) == 8) return true;
-  struct utsname info {};
-  if (uname(&info) != 0) return false;
-  std::string machine = info.machine;
+  std::string machine = platform::MachineArchitecture();
   return machine == "x86_64" || machine == "aarch64" || machine == "ia64" || machine == "ppc64le" ||
          machine == "s390x" || machine == "riscv64";
 }

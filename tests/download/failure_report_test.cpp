@@ -1,10 +1,12 @@
-// A failed length discovery reaches the analytics collector as the task "下载失败原因".
+// A failed length discovery reaches the analytics collector as the task "下载失败原因": the client hands
+// the reason to its owner, and the installer's glue reports it.
 #include <gtest/gtest.h>
 
 #include "analytics/tracker/app_tracker_impl.h"
 #include "analytics/tracker/reporting.h"
 #include "collector_process.h"
 #include "core/installer_config.h"
+#include "core/installer_reporting.h"
 #include "download/curl_client.h"
 #include "tests/download/engine_fixture.h"
 
@@ -22,7 +24,7 @@ TEST(DownloadFailureReason, StatusOfTheLengthRequestIsReported) {
   config.AnalyticsUrl = collector.url();
   createTracker(config);
   {
-    CurlClient client(site.Url(), site.dest, nullptr);
+    CurlClient client(site.Url(), site.dest, nullptr, nullptr, {}, &ReportDownloadFailureReason);
     EXPECT_EQ(client.Start(), CurlClient::kTooSmall);
   }
   releaseTracker();

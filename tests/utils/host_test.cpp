@@ -65,7 +65,7 @@ TEST(CheckNetwork, BuildsTheCodeFromTheFacts) {
       EXPECT_NE(lines[0].find(c.log), std::string::npos) << lines[0];
     }
   }
-  Utils::CheckNetwork();  // the live query answers without hanging, whatever the bus holds
+  Utils::CheckNetwork(platform::QueryNetworkStatus());  // the live query answers without hanging, whatever the bus holds
 }
 
 TEST(HardDiskManager, MeasuresAVolumeAndLogsFailures) {
