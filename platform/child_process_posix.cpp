@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+static_assert(sizeof(pid_t) <= sizeof(int), "a process id fits the int of PipedChild::pid()");
+
 namespace platform {
 namespace {
 
