@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "utils/text.h"
