@@ -20,7 +20,9 @@
 #include "platform/process_list.h"
 #include "platform/text_codec.h"
 #include "utils/debug_log.h"
-#include "utils/host.h"
+#include "utils/disk_space.h"
+#include "utils/folders.h"
+#include "utils/network_check.h"
 #include "utils/text.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "utils/debug_log.h"
-#include "utils/host.h"
+#include "utils/folders.h"
+#include "utils/system_facts.h"
 
 namespace {
 

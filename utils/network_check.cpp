@@ -1,5 +1,6 @@
+#include "utils/network_check.h"
+
 #include "utils/debug_log.h"
-#include "utils/host.h"
 
 namespace Utils {
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/system_info.h"
-#include "utils/host.h"
+#include "utils/os_name.h"
 
 namespace raruze::tracker {
 namespace {
