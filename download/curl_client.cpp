@@ -14,11 +14,6 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file));
 }
 
-// UTF-8 for the library, except file URLs, which name a local path in the ANSI code page.
-std::string LibraryUrl(const std::string& url) {
-  return Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
-}
-
 std::string LengthReason(long code) {
   char reason[201];
   std::snprintf(reason, sizeof(reason), "1.获取文件大小的状态码为=%ld；", code);
@@ -48,7 +43,7 @@ int CurlClient::Start() {
   DEBUG_LOG("start download\r\n");
   std::string partPath = Utils::ToAnsi(GetFilePath(true));
   std::string destPath = Utils::ToAnsi(GetFilePath(false));
-  std::string narrowUrl = LibraryUrl(url);
+  std::string narrowUrl = LibcurlUrl(url);
 
   int result = 0;
   FILE* file = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "download/digest_verdict.h"
 #include "download/file_digest.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -42,7 +43,7 @@ void CCurlDownloader::Start() {
     }
   }
   worker.reset();  // waits for an earlier worker
-  worker = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
+  worker = std::make_unique<Utils::Thread>(this, Utils::kWorkerThreadName, [](void* self) {
     static_cast<CCurlDownloader*>(self)->WorkerBody();
   });
   worker->Resume();
@@ -91,26 +92,20 @@ void CCurlDownloader::dlThreadFun() {
   }
   if (closing_.load()) return;
   std::string expected = Utils::GetUrlMd5(client.RealUrl());
+  std::string actual;
   if (Utils::IsUsableExpectedMd5(expected)) {
-    std::string actual = Utils::GetFileMd5(Utils::ToAnsi(savePath));
+    actual = Utils::GetFileMd5(Utils::ToAnsi(savePath));
     // The digest of a large package takes a while: the owner may have begun to go meanwhile.
     if (closing_.load()) return;
-    if (actual.size() == 32 && actual != expected) {
-      callback(DL_CODE_MD5, 0.0, "curl文件md5校验失败");
-      if (closing_.load()) return;
-      if (retried) {
-        callback(DL_CODE_FAIL, 0.0, kLibCurlText);
-      } else {
-        retried = true;
-        callback(DL_CODE_RETRY, 0.0, kLibCurlText);
-      }
-      return;
-    }
-  } else {
-    callback(DL_CODE_MD5, 0.0, "curl获取url-md5失败");
+  }
+  DigestVerdict verdict = JudgeDigest(expected, actual, retried);
+  if (verdict.notice != DigestNotice::kNone) {
+    callback(DL_CODE_MD5, 0.0,
+             verdict.notice == DigestNotice::kMismatch ? "curl文件md5校验失败" : "curl获取url-md5失败");
     if (closing_.load()) return;  // destroyed while the notice was delivered
   }
-  callback(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+  if (verdict.closingCode == DL_CODE_RETRY) retried = true;
+  callback(verdict.closingCode, 0.0, kLibCurlText);
 }
 
 int64_t CCurlDownloader::BytesReceived() const {

@@ -28,6 +28,13 @@ inline constexpr int DL_CODE_FAIL = 1004;      // failing code (see each engine)
 inline constexpr int DL_CODE_RETRY = 1005;     // 0.0 or a failing part's status, "LibCurl"
 inline constexpr int DL_CODE_MD5 = 1006;       // 0.0, a digest notice; never closes an attempt
 
+// True for a "file:///" URL, which names a local path rather than a resource of a server.
+bool IsFileUrl(const std::string& url);
+
+// The URL as libcurl takes it: UTF-8, except a file URL, which names a local path in the ANSI code
+// page.
+std::string LibcurlUrl(const std::string& url);
+
 // Texts of the closing events.
 inline constexpr const char* kLibCurlText = "LibCurl";
 inline constexpr const char* kUrlDownloadText = "URLDownloadToFile";

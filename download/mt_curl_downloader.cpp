@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "download/curl_tls.h"
+#include "download/digest_verdict.h"
 #include "download/file_digest.h"
 #include "download/md5_context.h"
 #include "platform/clock.h"
@@ -161,7 +162,7 @@ void CMTCurlDownloader::Start() {
     }
   }
   worker.reset();  // waits for an earlier worker
-  worker = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
+  worker = std::make_unique<Utils::Thread>(this, Utils::kWorkerThreadName, [](void* self) {
     static_cast<CMTCurlDownloader*>(self)->WorkerBody();
   });
   worker->Resume();
@@ -204,7 +205,7 @@ void CMTCurlDownloader::Start_Down() {
     callback(DL_CODE_FAIL, 1.0, "");
     return;
   }
-  std::string narrowUrl = Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
+  std::string narrowUrl = LibcurlUrl(url);
   std::remove(dest.c_str());
   if (lastPercent == 0.0) DeletePartFiles();
   if (realUrl.empty() || fileLength < kMinLength) {
@@ -234,12 +235,12 @@ void CMTCurlDownloader::Start_Down() {
     part->handle = curl_easy_init();
     part->url = realUrl;
     if (part->start > part->end) {
-      part->status = 0;
+      part->status = DownloadPartNode::kComplete;
     } else {
-      part->status = -1;
+      part->status = DownloadPartNode::kToFetch;
       part->file = part->handle != nullptr ? std::fopen(part->path.c_str(), "ab+") : nullptr;
       if (part->file == nullptr) {
-        part->status = -2;
+        part->status = DownloadPartNode::kUnusable;
       } else {
         std::setvbuf(part->file, nullptr, _IOFBF, 1 << 20);
       }
@@ -249,7 +250,7 @@ void CMTCurlDownloader::Start_Down() {
 
   bool first = true;
   for (auto& part : parts) {
-    if (part->status != -1) continue;
+    if (part->status != DownloadPartNode::kToFetch) continue;
     if (!first) Pause(100);
     first = false;
     ++runningParts;
@@ -257,7 +258,7 @@ void CMTCurlDownloader::Start_Down() {
     try {
       std::thread(&CMTCurlDownloader::downloadThreadFun, this, part.get()).detach();
     } catch (const std::system_error&) {
-      part->status = -2;  // no thread for this part: it fails like an unusable part file
+      part->status = DownloadPartNode::kUnusable;  // no thread for this part: it fails like an unusable part file
       --runningParts;
       ThreadEnds();
     }
@@ -335,7 +336,7 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   if (part->start > part->end) {
     // The whole range is in the part file already (its last block was cut from a longer answer).
-    part->status = 0;
+    part->status = DownloadPartNode::kComplete;
     if (part->file != nullptr) {
       std::fclose(part->file);
       part->file = nullptr;
@@ -454,7 +455,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   std::string dest = Utils::ToAnsi(savePath);
   // With a digest to check, part 0 is digested while the parts are still coming in.
   std::unique_ptr<FollowingDigest> digest;
-  if (Utils::IsUsableExpectedMd5(expectedMd5) && !parts.empty() && parts[0]->status != -2) {
+  if (Utils::IsUsableExpectedMd5(expectedMd5) && !parts.empty() && parts[0]->status != DownloadPartNode::kUnusable) {
     digest = std::make_unique<FollowingDigest>(PartPath(dest, 0));
   }
   const int64_t firstPartSize = fileLength >= kMinLength ? PartSizes(fileLength)[0] : 0;
@@ -472,7 +473,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   }
   int failStatus = 0;
   for (const auto& part : parts) {
-    if (part->status != 0) {
+    if (part->status != DownloadPartNode::kComplete) {
       failStatus = part->status;
       break;
     }
@@ -497,32 +498,33 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     if (!JoinParts(dest, digest.get())) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
       // part, and start any restart from nothing (part 0 may hold part of the join).
-      failStatus = -2;
+      failStatus = DownloadPartNode::kUnusable;
       std::remove(dest.c_str());
     }
   }
   if (failStatus == 0) {
+    std::string actual;
     if (Utils::IsUsableExpectedMd5(expectedMd5)) {
-      std::string actual = digest ? digest->Finish() : std::string();
+      actual = digest ? digest->Finish() : std::string();
       if (actual.empty()) actual = Utils::GetFileMd5(dest);
-      if (actual.size() == 32 && actual != expectedMd5) {
-        if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
-        std::remove(dest.c_str());
-        ClearParts();
-        if (retried) {
-          DEBUG_LOG("finish recv, md5 chaek failed and retry failed.\r\n");
-          closingCode = DL_CODE_FAIL;
-        } else {
-          retried = true;
-          DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
-          closingCode = DL_CODE_RETRY;
-        }
-        if (!closing_.load()) emit(closingCode, 0.0, kLibCurlText);
-        ThreadEnds();
-        return;
+    }
+    DigestVerdict verdict = JudgeDigest(expectedMd5, actual, retried);
+    if (verdict.notice == DigestNotice::kMismatch) {
+      if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
+      std::remove(dest.c_str());
+      ClearParts();
+      if (verdict.closingCode == DL_CODE_FAIL) {
+        DEBUG_LOG("finish recv, md5 chaek failed and retry failed.\r\n");
+      } else {
+        retried = true;
+        DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
       }
-    } else {
-      if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
+      if (!closing_.load()) emit(verdict.closingCode, 0.0, kLibCurlText);
+      ThreadEnds();
+      return;
+    }
+    if (verdict.notice == DigestNotice::kNoExpectedDigest && !closing_.load()) {
+      emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
     }
     DEBUG_LOG("finish recv\r\n");
     ClearParts();

@@ -28,13 +28,19 @@
 
 // One byte range of the package.
 struct DownloadPartNode {
+  // Values of `status` besides libcurl's last result (the numbers are part of the closing events).
+  static constexpr int kToFetch = -1;
+  static constexpr int kComplete = 0;
+  static constexpr int kUnusable = -2;  // the part file (or the part's thread) could not be had
+
+
   FILE* file = nullptr;   // the part file, open ("ab+") while the range is fetched
   int32_t start = 0;      // absolute offset of the next byte to fetch
   int32_t end = 0;        // absolute offset of the range's last byte (inclusive)
   CURL* handle = nullptr; // kept across the part's retries
   std::string url;        // realUrl at planning time
   std::string path;       // the part file
-  int status = -1;        // -1 to fetch, 0 complete, -2 part file unusable, else libcurl's last result
+  int status = kToFetch;  // kToFetch, kComplete, kUnusable, else libcurl's last result
   std::atomic<int64_t> downloaded{0};  // bytes of this part in its file; read by the other part thread
 };
 

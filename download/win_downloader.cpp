@@ -22,7 +22,7 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       savePath(savePath),
       url(url),
       caBundle_(settings.caBundle),
-      worker(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
+      worker(this, Utils::kWorkerThreadName, [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
   {
@@ -47,7 +47,7 @@ void CWinDownloader::Start() {
 }
 
 std::string CWinDownloader::EncodeUrl(const std::string& address) {
-  if (Utils::StartsWith(address, "file:///")) return address;
+  if (IsFileUrl(address)) return address;
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(address.size() * 3);

@@ -17,6 +17,9 @@
 
 namespace Utils {
 
+// The name the specification gives every worker of an engine attempt and of a package-runner run.
+inline constexpr const char* kWorkerThreadName = "ABDEF";
+
 class Thread {
  public:
   using Body = std::function<void(void*)>;
