@@ -1,7 +1,6 @@
 #include "core/installer.h"
 
 #include "core/child_process.h"
-#include "core/installer_config.h"
 #include "core/line_protocol.h"
 #include "platform/command_line.h"
 #include "platform/file_ops.h"
@@ -16,8 +15,8 @@ const char* Flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-CInstaller::CInstaller(DownloadCallback callback, std::string command, std::string folder, bool desktopShortcut,
-                       bool quickLaunch, bool adminAccount)
+CInstaller::CInstaller(DownloadCallback callback, std::string command, std::string folder,
+                       bool /*ignoredDesktopShortcut*/, bool /*ignoredQuickLaunch*/, bool /*ignoredAdminAccount*/)
     : callback_(std::move(callback)), command_(std::move(command)), folder_(std::move(folder)) {}
 
 CInstaller::~CInstaller() {
@@ -27,6 +26,11 @@ CInstaller::~CInstaller() {
 void CInstaller::SetFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   folder_ = folder;
+}
+
+void CInstaller::SetExtraSwitches(const std::string& switches) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extraSwitches_ = switches;
 }
 
 void CInstaller::SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken) {
@@ -45,8 +49,7 @@ std::string CInstaller::BuildCommandLine() const {
   line += std::string(" -authorizationact=") + Flag(adminToken_);
   line += std::string(" -dsc=") + Flag(desktopShortcut_);
   line += std::string(" -ssc=") + Flag(quickLaunch_);
-  const std::string& extra = GetInstallerConfig().InstCmd;
-  if (!extra.empty()) line += " " + extra;
+  if (!extraSwitches_.empty()) line += " " + extraSwitches_;
   if (!folder_.empty()) {
     line += " -instdir=\"" + folder_ + "\"";
     line += " /D=" + folder_;
