@@ -105,7 +105,7 @@ int64_t AppendFile(platform::RandomAccessFile& to, int64_t at, platform::RandomA
 
 CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                      const std::string& savePath, const DownloadSettings& settings)
-    : callback(callback), savePath(savePath), url(url), settings_(settings) {
+    : callback(callback), savePath(savePath), url(url), settings_(settings), worker([this] { Start_Down(); }) {
   // Leftovers of an earlier run (a killed process, another package) are never continued or joined.
   std::string dest = Utils::ToAnsi(savePath);
   if (!dest.empty()) std::remove(dest.c_str());
@@ -113,21 +113,16 @@ CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    closing_.store(true);
-    restartPending_ = false;
-  }
-  changed_.notify_all();
+  worker.Close();
   // The completion thread may be delivering a closing event whose answer is a restart, which replaces
   // the worker: the worker is touched only once no such thread runs. A worker still planning may start
   // threads of its own (they see the flag and end), hence the second wait.
   auto noThreads = [this] {
-    std::unique_lock<std::mutex> lock(stateMutex_);
-    changed_.wait(lock, [this] { return liveThreads_ == 0; });
+    std::unique_lock<std::mutex> lock(worker.mutex());
+    worker.changed().wait(lock, [this] { return liveThreads_ == 0; });
   };
   noThreads();
-  worker.reset();
+  worker.Join();
   noThreads();
   ClearParts();
 }
@@ -152,50 +147,22 @@ std::vector<int32_t> CMTCurlDownloader::PartSizes(int32_t length) {
   return sizes;
 }
 
-void CMTCurlDownloader::Start() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (closing_.load()) return;  // the engine is going away: no new attempt
-    if (worker && worker->threadId() == platform::CurrentThreadId()) {
-      restartPending_ = true;  // waiting for this very thread would never end
-      return;
-    }
-  }
-  worker.reset();  // waits for an earlier worker
-  worker = std::make_unique<Utils::Thread>(this, Utils::kWorkerThreadName, [](void* self) {
-    static_cast<CMTCurlDownloader*>(self)->WorkerBody();
-  });
-  worker->Resume();
-}
-
-void CMTCurlDownloader::WorkerBody() {
-  for (;;) {
-    Start_Down();
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (!restartPending_ || closing_.load()) return;
-    restartPending_ = false;
-  }
-}
-
-bool CMTCurlDownloader::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(stateMutex_);
-  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
-}
+void CMTCurlDownloader::Start() { worker.Start(); }
 
 void CMTCurlDownloader::ThreadBegins() {
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(worker.mutex());
   ++liveThreads_;
 }
 
 void CMTCurlDownloader::ThreadEnds() {
   // Notified under the lock: the destructor may run the moment the count reaches 0.
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(worker.mutex());
   --liveThreads_;
-  changed_.notify_all();
+  worker.changed().notify_all();
 }
 
 void CMTCurlDownloader::Start_Down() {
-  if (closing_.load()) return;
+  if (worker.closing()) return;
   callback(DL_CODE_START, 1.0, "");
   DEBUG_LOG("start download\r\n");
   std::string dest = Utils::ToAnsi(savePath);
@@ -210,7 +177,7 @@ void CMTCurlDownloader::Start_Down() {
   if (lastPercent == 0.0) DeletePartFiles();
   if (realUrl.empty() || fileLength < kMinLength) {
     if (!getRealDownloadUrl(narrowUrl)) {
-      if (closing_.load()) return;  // the request was abandoned because the engine is going away
+      if (worker.closing()) return;  // the request was abandoned because the engine is going away
       callback(DL_CODE_FAIL, 0.0, kLibCurlText);
       return;
     }
@@ -251,7 +218,7 @@ void CMTCurlDownloader::Start_Down() {
   bool first = true;
   for (auto& part : parts) {
     if (part->status != DownloadPartNode::kToFetch) continue;
-    if (!first) Pause(100);
+    if (!first) worker.Pause(100);
     first = false;
     ++runningParts;
     ThreadBegins();
@@ -282,7 +249,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   if (head == nullptr) return false;
   curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
   int r = curl_easy_setopt(head, CURLOPT_HTTPHEADER, headers);
-  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle, &closing_);
+  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle, worker.closingFlag());
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
   if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
     curl_easy_cleanup(head);
@@ -316,10 +283,10 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
 void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
   int budget = kBudget;
   int r = downloadExe(part);
-  while (r != 0 && budget > 0 && !closing_.load()) {
+  while (r != 0 && budget > 0 && !worker.closing()) {
     budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;
     DEBUG_LOG("CurlDownLoader Code=%d\r\n", r);
-    if (!Pause(kPauseMs)) break;
+    if (!worker.Pause(kPauseMs)) break;
     r = downloadExe(part);
   }
   if (part->file != nullptr) {
@@ -327,10 +294,10 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
     part->file = nullptr;
   }
   // The last touch of the engine by this thread.
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(worker.mutex());
   --runningParts;
   --liveThreads_;
-  changed_.notify_all();
+  worker.changed().notify_all();
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
@@ -390,7 +357,7 @@ size_t CMTCurlDownloader::PartWrite(char* data, size_t size, size_t count, void*
 
 int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<CMTCurlDownloader*>(param);
-  if (self->closing_.load()) return 1;  // the engine is going away: end the transfer
+  if (self->worker.closing()) return 1;  // the engine is going away: end the transfer
   std::lock_guard<std::mutex> lock(self->progressMutex_);
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now < self->lastProgressSecond + 1) return 0;
@@ -460,13 +427,13 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   }
   const int64_t firstPartSize = fileLength >= kMinLength ? PartSizes(fileLength)[0] : 0;
   for (;;) {
-    if (digest && !closing_.load() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
-    std::unique_lock<std::mutex> lock(stateMutex_);
+    if (digest && !worker.closing() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
+    std::unique_lock<std::mutex> lock(worker.mutex());
     if (runningParts.load() <= 0) break;
-    changed_.wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
+    worker.changed().wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
                       [this] { return runningParts.load() <= 0; });
   }
-  if (closing_.load()) {
+  if (worker.closing()) {
     ClearParts();
     ThreadEnds();
     return;
@@ -510,7 +477,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     }
     DigestVerdict verdict = JudgeDigest(expectedMd5, actual, retried);
     if (verdict.notice == DigestNotice::kMismatch) {
-      if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
+      if (!worker.closing()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
       std::remove(dest.c_str());
       ClearParts();
       if (verdict.closingCode == DL_CODE_FAIL) {
@@ -519,11 +486,11 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
         retried = true;
         DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
       }
-      if (!closing_.load()) emit(verdict.closingCode, 0.0, kLibCurlText);
+      if (!worker.closing()) emit(verdict.closingCode, 0.0, kLibCurlText);
       ThreadEnds();
       return;
     }
-    if (verdict.notice == DigestNotice::kNoExpectedDigest && !closing_.load()) {
+    if (verdict.notice == DigestNotice::kNoExpectedDigest && !worker.closing()) {
       emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
     }
     DEBUG_LOG("finish recv\r\n");
@@ -540,7 +507,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       closingCode = DL_CODE_RETRY;
     }
   }
-  if (!closing_.load()) emit(closingCode, closingValue, kLibCurlText);
+  if (!worker.closing()) emit(closingCode, closingValue, kLibCurlText);
   ThreadEnds();
 }
 

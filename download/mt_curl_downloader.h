@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "download/attempt_worker.h"
 #include "download/downloader.h"
-#include "utils/thread.h"
 
 // One byte range of the package.
 struct DownloadPartNode {
@@ -60,9 +60,9 @@ class CMTCurlDownloader : public CDownloader {
   // Cancels a running attempt (its transfers end, no further events) and waits for all its threads.
   ~CMTCurlDownloader() override;
 
-  // Waits for an earlier worker and runs Start_Down on a new one. Safe from the completion thread (the
-  // usual answer to DL_CODE_RETRY); on the worker itself the request is deferred to the end of the
-  // current planning.
+  // Waits for an earlier worker and runs Start_Down on a new one (AttemptWorker). Safe from the
+  // completion thread (the usual answer to DL_CODE_RETRY); on the worker itself the request is deferred
+  // to the end of the current planning.
   void Start() override;
 
   // The destination and both part files.
@@ -82,7 +82,6 @@ class CMTCurlDownloader : public CDownloader {
   static int PartProgress(void* engine, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
  private:
-  void WorkerBody();
   void Start_Down();
   bool getRealDownloadUrl(const std::string& narrowUrl);
   void downloadThreadFun(DownloadPartNode* part);
@@ -92,7 +91,6 @@ class CMTCurlDownloader : public CDownloader {
   // The appended blocks also go to `digest` (may be null), which then need not read them back.
   bool JoinParts(const std::string& narrowDest, FollowingDigest* digest);
   void ClearParts();
-  bool Pause(int ms);
   // Counts a detached thread in and out, so that the destructor can wait for all of them.
   void ThreadBegins();
   void ThreadEnds();
@@ -108,14 +106,13 @@ class CMTCurlDownloader : public CDownloader {
   std::atomic<int32_t> runningParts{0};
   int64_t lastProgressSecond = 0;      // guarded by progressMutex_
   bool retried = false;
-  std::unique_ptr<Utils::Thread> worker;
   DownloadSettings settings_;
 
   std::mutex progressMutex_;           // the progress throttle: lastProgressSecond and lastPercent
 
-  std::mutex stateMutex_;              // guards the members below
-  std::condition_variable changed_;    // a detached thread ended, the engine is closing, a part ended
+  // The worker, the closing flag and the engine's state lock (worker.mutex(), which guards
+  // liveThreads_; worker.changed() tells that a detached thread ended, a part ended or the engine is
+  // closing).
+  AttemptWorker worker;
   int liveThreads_ = 0;                // detached part and completion threads still running
-  bool restartPending_ = false;
-  std::atomic<bool> closing_{false};
 };
