@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/thread.h"
+#include "platform/os_thread.h"
 
 namespace Utils {
 
