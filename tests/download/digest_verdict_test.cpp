@@ -21,7 +21,7 @@ TEST(DigestVerdict, NoticeRetryFailOrSuccessFromExpectedActualAndRetried) {
       {kDigest, kDigest, true, DigestNotice::kNone, DL_CODE_SUCCESS},
       {kDigest, kOther, false, DigestNotice::kMismatch, DL_CODE_RETRY},
       {kDigest, kOther, true, DigestNotice::kMismatch, DL_CODE_FAIL},
-      {kDigest, "", false, DigestNotice::kNone, DL_CODE_SUCCESS},       // unreadable file: no verdict
+      {kDigest, "", false, DigestNotice::kNone, DL_CODE_SUCCESS},  // unreadable file: no verdict
       {kDigest, "abc", true, DigestNotice::kNone, DL_CODE_SUCCESS},
       {"0123456789ABCDEF0123456789ABCDEF", kDigest, false, DigestNotice::kMismatch, DL_CODE_RETRY},  // case counts
       {"", kDigest, false, DigestNotice::kNoExpectedDigest, DL_CODE_SUCCESS},

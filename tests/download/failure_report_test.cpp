@@ -40,4 +40,18 @@ TEST(DownloadFailureReason, StatusOfTheLengthRequestIsReported) {
   EXPECT_EQ(reports, 2);
 }
 
+TEST(DownloadFailureReason, TheClientHandsTheReasonToItsOwnerAndNothingElse) {
+  EngineFixture site;
+  site.Serve("\"head_status\": 404");
+  std::vector<std::string> reasons;
+  {
+    CurlClient client(site.Url(), site.dest, nullptr, nullptr, {},
+                      [&reasons](const std::string& reason) { reasons.push_back(reason); });
+    EXPECT_EQ(client.Start(), CurlClient::kTooSmall);
+  }
+  EXPECT_EQ(reasons, (std::vector<std::string>{"1.获取文件大小的状态码为=404；", "1.获取文件大小的状态码为=404；"}));
+  CurlClient silent(site.Url(), site.dest, nullptr);  // no sink: the reason is dropped
+  EXPECT_EQ(silent.Start(), CurlClient::kTooSmall);
+}
+
 }  // namespace
