@@ -9,7 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/system_info.h"
-#include "utils/host.h"
+#include "utils/os_name.h"
 #include "utils/text.h"
 
 namespace {

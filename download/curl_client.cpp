@@ -1,12 +1,10 @@
 #include "download/curl_client.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <ctime>
 
 #include "download/curl_tls.h"
-#include "download/failure_report.h"
+#include "platform/file_system.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -14,11 +12,6 @@ namespace {
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file));
-}
-
-// UTF-8 for the library, except file URLs, which name a local path in the ANSI code page.
-std::string LibraryUrl(const std::string& url) {
-  return Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
 }
 
 std::string LengthReason(long code) {
@@ -30,8 +23,13 @@ std::string LengthReason(long code) {
 }  // namespace
 
 CurlClient::CurlClient(const std::string& url, const std::string& savePath, void* owner, ProgressSink sink,
-                       const std::string& caBundle)
-    : url(url), savePath(savePath), owner(owner), progressSink(sink), caBundle(caBundle) {}
+                       const std::string& caBundle, FailureReasonSink failureReason)
+    : url(url),
+      savePath(savePath),
+      owner(owner),
+      progressSink(sink),
+      caBundle(caBundle),
+      failureReason(std::move(failureReason)) {}
 
 CurlClient::~CurlClient() {
   std::string part = Utils::ToAnsi(GetFilePath(true));
@@ -45,7 +43,7 @@ int CurlClient::Start() {
   DEBUG_LOG("start download\r\n");
   std::string partPath = Utils::ToAnsi(GetFilePath(true));
   std::string destPath = Utils::ToAnsi(GetFilePath(false));
-  std::string narrowUrl = LibraryUrl(url);
+  std::string narrowUrl = LibcurlUrl(url);
 
   int result = 0;
   FILE* file = nullptr;
@@ -87,8 +85,7 @@ int CurlClient::Start() {
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-    struct stat st;
-    resumeFrom = ::stat(partPath.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    resumeFrom = platform::FileSize(partPath);
     if (static_cast<double>(resumeFrom) > 1e-10) {
       later |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
     }
@@ -138,7 +135,7 @@ double CurlClient::GetDownloadFileLength(CURL* performed) {
   if (curl_easy_getinfo(performed, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
     return length;
   }
-  ReportDownloadFailureReason(LengthReason(code));
+  if (failureReason) failureReason(LengthReason(code));
   return -1.0;
 }
 
@@ -156,7 +153,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
     QueryContentLength(head, &length);
     long code = 0;
     r = curl_easy_getinfo(head, CURLINFO_RESPONSE_CODE, &code);
-    if (r != CURLE_OK || code < 200 || code > 400) ReportDownloadFailureReason(LengthReason(code));
+    if ((r != CURLE_OK || code < 200 || code > 400) && failureReason) failureReason(LengthReason(code));
   }
   DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
   curl_easy_cleanup(head);

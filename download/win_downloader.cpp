@@ -1,7 +1,9 @@
 #include "download/win_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "platform/file_system.h"
 #include "platform/url_download_service.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
@@ -20,7 +22,7 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       savePath(savePath),
       url(url),
       caBundle_(settings.caBundle),
-      worker(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
+      worker(this, Utils::kWorkerThreadName, [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
   {
@@ -45,7 +47,7 @@ void CWinDownloader::Start() {
 }
 
 std::string CWinDownloader::EncodeUrl(const std::string& address) {
-  if (Utils::StartsWith(address, "file:///")) return address;
+  if (IsFileUrl(address)) return address;
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(address.size() * 3);
@@ -94,4 +96,9 @@ void CWinDownloader::Attempt() {
     if (attempt == kTries) callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
   }
   if (prepared) platform::UninitializeUrlDownloadThread();
+}
+
+int64_t CWinDownloader::BytesReceived() const {
+  std::string dest = Utils::ToAnsi(savePath);
+  return dest.empty() ? 0 : std::max<int64_t>(0, platform::FileSize(dest));
 }

@@ -1,8 +1,9 @@
+#include "utils/system_facts.h"
+
 #include <cstdio>
 
 #include "platform/file_system.h"
 #include "platform/system_info.h"
-#include "utils/host.h"
 
 namespace Utils {
 

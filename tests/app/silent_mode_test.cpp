@@ -23,7 +23,7 @@
 #include "platform/settings_store.h"
 #include "tests/core/job_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/host.h"
+#include "utils/system_facts.h"
 
 using namespace testing_support;
 using namespace job_testing;
