@@ -9,8 +9,7 @@ std::uint32_t ShadowColorAt(std::uint32_t color, std::uint8_t alpha) {
          (blue * alpha / 255);
 }
 
-ShadowBitmap MakeShadowBitmap(const ShadowParams& params, int w, int h,
-                              const std::vector<ShadowSpan>& ownerSpans) {
+ShadowBitmap MakeShadowBitmap(const ShadowParams& params, int w, int h, const std::vector<ShadowSpan>& ownerSpans) {
   const int s = params.size, p = params.sharpness, d = params.darkness;
   const int ox = params.xOffset, oy = params.yOffset;
   ShadowBitmap out;

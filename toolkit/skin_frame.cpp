@@ -72,8 +72,7 @@ QAccessibleInterface* FrameAccessible(const QString& className, QObject* object)
 
 // The layout cannot be had: nothing sensible can be shown, so the process ends as it always has.
 [[noreturn]] void FailToLoadSkin() {
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("SkinUI"), QStringLiteral("加载资源文件失败"),
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("SkinUI"), QStringLiteral("加载资源文件失败"), QMessageBox::Ok);
   box.exec();
   std::fflush(nullptr);
   std::_Exit(1);
@@ -153,9 +152,7 @@ bool CSkinFrame::BuildContent() {
   return true;
 }
 
-QString CSkinFrame::Attribute(const char* name) const {
-  return root_ ? root_->property(name).toString() : QString();
-}
+QString CSkinFrame::Attribute(const char* name) const { return root_ ? root_->property(name).toString() : QString(); }
 
 void CSkinFrame::ApplyAttributes() {
   QList<int> corner = Numbers(Attribute("roundcorner"));
@@ -282,7 +279,8 @@ void CSkinFrame::Close(int result) {
 }
 
 void CSkinFrame::Close() {
-  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void CSkinFrame::closeEvent(QCloseEvent* e) {

@@ -21,8 +21,7 @@ class SkinUiLoader : private WithoutDesignerPlugins, public QUiLoader {
   using Factory = std::function<QWidget*(const QString& className, QWidget* parent)>;
   explicit SkinUiLoader(Factory factory = {}, QObject* parent = nullptr);
 
-  QWidget* createWidget(const QString& className, QWidget* parent = nullptr,
-                        const QString& name = QString()) override;
+  QWidget* createWidget(const QString& className, QWidget* parent = nullptr, const QString& name = QString()) override;
 
   // The root of the layout in `document` (UTF-8, a leading byte-order mark allowed), or nullptr when
   // it is empty, larger than kMaxLayoutBytes or cannot be read. Fonts and window attributes are

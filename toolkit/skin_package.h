@@ -17,7 +17,7 @@ enum class ArchiveKind { Zip, SevenZip };
 class SkinPackage {
  public:
   struct Entry {
-    std::string name;  // UTF-8, as stored ("/" separators)
+    std::string name;         // UTF-8, as stored ("/" separators)
     std::uint32_t index = 0;  // position among all entries of the archive, folders counted
     std::uint64_t size = 0;
     std::vector<unsigned char> data;

@@ -2,8 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QHash>
+#include <QImageReader>
 #include <QPixmap>
 #include <QStringList>
 

@@ -168,13 +168,14 @@ void SkinCheckBox::paintEvent(QPaintEvent*) {
   bool hot = underMouse() && isEnabled();
   bool on = isChecked();
   const QImage image =
-      !isEnabled() ? (on ? FirstImage(this, {"selecteddisabledimage", "selectednormalimage", "disabledimage", "normalimage"})
-                         : FirstImage(this, {"disabledimage", "normalimage"}))
-      : isDown()   ? (on ? FirstImage(this, {"selectedpushedimage", "selectednormalimage"})
-                         : FirstImage(this, {"pushedimage", "normalimage"}))
-      : hot        ? (on ? FirstImage(this, {"selectedhotimage", "selectednormalimage"})
-                         : FirstImage(this, {"hotimage", "normalimage"}))
-                   : (on ? FirstImage(this, {"selectednormalimage"}) : FirstImage(this, {"normalimage"}));
+      !isEnabled()
+          ? (on ? FirstImage(this, {"selecteddisabledimage", "selectednormalimage", "disabledimage", "normalimage"})
+                : FirstImage(this, {"disabledimage", "normalimage"}))
+      : isDown() ? (on ? FirstImage(this, {"selectedpushedimage", "selectednormalimage"})
+                       : FirstImage(this, {"pushedimage", "normalimage"}))
+      : hot      ? (on ? FirstImage(this, {"selectedhotimage", "selectednormalimage"})
+                       : FirstImage(this, {"hotimage", "normalimage"}))
+                 : (on ? FirstImage(this, {"selectednormalimage"}) : FirstImage(this, {"normalimage"}));
   if (!image.isNull()) {
     QSizeF size = image.deviceIndependentSize();
     p.drawImage(QPointF(0, (height() - size.height()) / 2.0), image);
@@ -215,10 +216,10 @@ bool SkinEdit::event(QEvent* e) {
 void SkinEdit::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
-    const QImage image = !isEnabled() ? FirstImage(this, {"disabledimage", "normalimage"})
-                          : hasFocus() ? FirstImage(this, {"focusedimage", "hotimage", "normalimage"})
-                          : underMouse() ? FirstImage(this, {"hotimage", "normalimage"})
-                                         : FirstImage(this, {"normalimage"});
+    const QImage image = !isEnabled()   ? FirstImage(this, {"disabledimage", "normalimage"})
+                         : hasFocus()   ? FirstImage(this, {"focusedimage", "hotimage", "normalimage"})
+                         : underMouse() ? FirstImage(this, {"hotimage", "normalimage"})
+                                        : FirstImage(this, {"normalimage"});
     DrawStretched(p, rect(), image);
   }
   QLineEdit::paintEvent(e);

@@ -172,7 +172,8 @@ void CWndShadow::Redraw() {
 
 void CWndShadow::Place() {
   if (!shadow_ || !owner_) return;
-  shadow_->move(owner_->frameGeometry().topLeft() + QPoint(params_.xOffset - params_.size, params_.yOffset - params_.size));
+  shadow_->move(owner_->frameGeometry().topLeft() +
+                QPoint(params_.xOffset - params_.size, params_.yOffset - params_.size));
 }
 
 void CWndShadow::ShowShadow() {
@@ -243,8 +244,7 @@ bool CWndShadow::eventFilter(QObject* watched, QEvent* e) {
         status_ &= ~OwnerShown;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return QObject::eventFilter(watched, e);
 }

@@ -34,8 +34,7 @@ class Utf8LocaleGuard {
 // 2000-01-01: 7z stores times as Windows file times, and some readers dislike the epoch itself.
 constexpr time_t kEntryTime = 946684800;
 
-bool WriteEntry(archive* a, const std::string& name, bool folder, const std::string& bytes,
-                std::string& error) {
+bool WriteEntry(archive* a, const std::string& name, bool folder, const std::string& bytes, std::string& error) {
   archive_entry* e = archive_entry_new();
   archive_entry_set_pathname_utf8(e, name.c_str());
   archive_entry_set_filetype(e, folder ? AE_IFDIR : AE_IFREG);
@@ -80,8 +79,7 @@ bool PackSkin(const std::string& folder, std::vector<std::string> names, const s
   std::set<std::string> folders;
   for (const std::string& name : names) {
     if (!ok) break;
-    for (std::size_t slash = name.find('/'); ok && slash != std::string::npos;
-         slash = name.find('/', slash + 1)) {
+    for (std::size_t slash = name.find('/'); ok && slash != std::string::npos; slash = name.find('/', slash + 1)) {
       std::string parent = name.substr(0, slash);
       if (folders.insert(parent).second) ok = WriteEntry(a, parent, true, {}, error);
     }

@@ -27,7 +27,9 @@ ShadowParams InstallerParams() {
 
 std::vector<ShadowSpan> FullSpans(int w, int h) { return std::vector<ShadowSpan>(std::size_t(h), ShadowSpan{0, w}); }
 
-std::uint32_t At(const ShadowBitmap& b, int x, int y) { return b.pixels[std::size_t(y) * std::size_t(b.width) + std::size_t(x)]; }
+std::uint32_t At(const ShadowBitmap& b, int x, int y) {
+  return b.pixels[std::size_t(y) * std::size_t(b.width) + std::size_t(x)];
+}
 
 TEST(ShadowBitmap, Geometry) {
   struct Case {
@@ -35,11 +37,9 @@ TEST(ShadowBitmap, Geometry) {
     int W, H, left, top, erosions, kernel, core;
   };
   const Case cases[] = {
-      {600, 400, 6, 10, 1, 1, 612, 412, -5, -5, 4, 10, 0},
-      {360, 170, 6, 10, 1, 1, 372, 182, -5, -5, 4, 10, 0},
-      {100, 50, 0, 5, 5, 5, 100, 50, 5, 5, 5, 5, 0},   // the defaults
-      {100, 50, 12, 4, 0, 0, 124, 74, -12, -12, 0, 12, 8},
-      {100, 50, -4, 2, 3, -2, 92, 42, 7, 2, 6, 2, 0},
+      {600, 400, 6, 10, 1, 1, 612, 412, -5, -5, 4, 10, 0}, {360, 170, 6, 10, 1, 1, 372, 182, -5, -5, 4, 10, 0},
+      {100, 50, 0, 5, 5, 5, 100, 50, 5, 5, 5, 5, 0},  // the defaults
+      {100, 50, 12, 4, 0, 0, 124, 74, -12, -12, 0, 12, 8}, {100, 50, -4, 2, 3, -2, 92, 42, 7, 2, 6, 2, 0},
   };
   for (const Case& c : cases) {
     ShadowParams p = InstallerParams();
@@ -95,11 +95,11 @@ TEST(ShadowBitmap, AWideShadowHasASolidCoreBeyondTheOwner) {
   p.xOffset = p.yOffset = 0;
   ShadowBitmap b = MakeShadowBitmap(p, 100, 60, FullSpans(100, 60));
   const std::uint32_t core = ShadowColorAt(p.color, 20);
-  EXPECT_EQ(At(b, 5, 42), core);    // within the core radius of the left edge
-  EXPECT_EQ(At(b, 118, 42), core);  // and of the right edge
-  EXPECT_EQ(At(b, 62, 5), core);    // and above
+  EXPECT_EQ(At(b, 5, 42), core);       // within the core radius of the left edge
+  EXPECT_EQ(At(b, 118, 42), core);     // and of the right edge
+  EXPECT_EQ(At(b, 62, 5), core);       // and above
   EXPECT_LT(At(b, 0, 42) >> 24, 20u);  // fading at the rim
-  EXPECT_EQ(At(b, 62, 42), 0u);     // the owner
+  EXPECT_EQ(At(b, 62, 42), 0u);        // the owner
 }
 
 TEST(ShadowBitmap, WindowWithoutShapeCastsNoShadow) {
@@ -114,7 +114,7 @@ TEST(ShadowBitmap, RoundedCornersStayClearOfTheShadow) {
   ShadowParams p = InstallerParams();
   p.xOffset = p.yOffset = 0;
   ShadowBitmap b = MakeShadowBitmap(p, 40, 20, spans);
-  EXPECT_EQ(At(b, 6 + 1, 6), 0u);  // owner pixel in the first row
+  EXPECT_EQ(At(b, 6 + 1, 6), 0u);    // owner pixel in the first row
   EXPECT_GT(At(b, 6, 6) >> 24, 0u);  // the cut corner shows the shadow
 }
 

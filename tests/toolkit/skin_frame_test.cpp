@@ -4,9 +4,9 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -305,7 +305,8 @@ TEST_F(SkinFrameTest, TheCaptionStripDragsTheWindow) {
   w.show();
   auto press = [&](QWidget* target, QPoint local) {
     QPoint global = target->mapToGlobal(local);
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     QApplication::sendEvent(target, &e);
   };
   auto drag = [&](QPoint global) {

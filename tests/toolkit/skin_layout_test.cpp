@@ -20,7 +20,8 @@ namespace {
 
 class Window : public CSkinFrame {
  public:
-  explicit Window(const QString& layout) : CSkinFrame(FrameDescriptor{FrameDescriptor::kArchiveResource, 147, {}, layout, {}}) {}
+  explicit Window(const QString& layout)
+      : CSkinFrame(FrameDescriptor{FrameDescriptor::kArchiveResource, 147, {}, layout, {}}) {}
 
  protected:
   QWidget* CreateControl(const QString& className, QWidget* parent) override {
@@ -43,24 +44,58 @@ struct Layout {
 
 const std::vector<Layout>& Layouts() {
   static const std::vector<Layout> layouts = {
-      {"MainWnd.xml", {600, 400}, 35,
-       {{"winCtn", nullptr}, {"titleTabLt", nullptr}, {"backBtn", nullptr}, {"titleGrpCtn", nullptr},
-        {"minbtn", nullptr}, {"closebtn", nullptr}, {"mainTabLt", nullptr}, {"bTitleLbl1", "Vozizur"},
-        {"bTitleLbl2", "Vozizur"}, {"defaultInstallBtn", nullptr}, {"tipLbl", nullptr}, {"treatyCb", "已同意"},
-        {"treatyBtn", "《用户许可协议》"}, {"customeBtn", nullptr}, {"installDirEdit", nullptr}, {"chDirBtn", nullptr},
-        {"createDSCb", "创建桌面快捷方式"}, {"createQSCb", "添加到快速启动栏"}, {"customeInstallBtn", nullptr},
-        {"progressAnLb", nullptr}, {"installingTipLbl", "正在安装中，请耐心等待..."},
-        {"progressLb", "正在安装中:0%，请稍候..."}, {"installPrg", nullptr}, {"finishedLbl", nullptr},
+      {"MainWnd.xml",
+       {600, 400},
+       35,
+       {{"winCtn", nullptr},
+        {"titleTabLt", nullptr},
+        {"backBtn", nullptr},
+        {"titleGrpCtn", nullptr},
+        {"minbtn", nullptr},
+        {"closebtn", nullptr},
+        {"mainTabLt", nullptr},
+        {"bTitleLbl1", "Vozizur"},
+        {"bTitleLbl2", "Vozizur"},
+        {"defaultInstallBtn", nullptr},
+        {"tipLbl", nullptr},
+        {"treatyCb", "已同意"},
+        {"treatyBtn", "《用户许可协议》"},
+        {"customeBtn", nullptr},
+        {"installDirEdit", nullptr},
+        {"chDirBtn", nullptr},
+        {"createDSCb", "创建桌面快捷方式"},
+        {"createQSCb", "添加到快速启动栏"},
+        {"customeInstallBtn", nullptr},
+        {"progressAnLb", nullptr},
+        {"installingTipLbl", "正在安装中，请耐心等待..."},
+        {"progressLb", "正在安装中:0%，请稍候..."},
+        {"installPrg", nullptr},
+        {"finishedLbl", nullptr},
         {"openProduceBtn", nullptr}},
        {"安装路径： ", "其他选项： ", "安装完成"}},
-      {"MessageBox1Wnd.xml", {360, 170}, 30,
-       {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"okBtn", "知道了"}, {"closebtn", nullptr}}, {}},
-      {"MessageBox2Wnd.xml", {360, 150}, 30, {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"closebtn", nullptr}}, {}},
-      {"NetworkTipWnd.xml", {360, 150}, 30, {{"okBtn", nullptr}, {"closebtn", nullptr}},
+      {"MessageBox1Wnd.xml",
+       {360, 170},
+       30,
+       {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"okBtn", "知道了"}, {"closebtn", nullptr}},
+       {}},
+      {"MessageBox2Wnd.xml",
+       {360, 150},
+       30,
+       {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"closebtn", nullptr}},
+       {}},
+      {"NetworkTipWnd.xml",
+       {360, 150},
+       30,
+       {{"okBtn", nullptr}, {"closebtn", nullptr}},
        {"温馨提示", "当前网络环境较差，请在网络通畅时进行重试"}},
-      {"ExitTipWnd.xml", {400, 180}, 30, {{"okBtn", nullptr}, {"cancelBtn", nullptr}, {"closebtn", nullptr}},
+      {"ExitTipWnd.xml",
+       {400, 180},
+       30,
+       {{"okBtn", nullptr}, {"cancelBtn", nullptr}, {"closebtn", nullptr}},
        {"温馨提示", "您确定要退出安装吗？"}},
-      {"InstalledPathTipWnd.xml", {400, 180}, 30,
+      {"InstalledPathTipWnd.xml",
+       {400, 180},
+       30,
        {{"cancelBtn", "打开软件"}, {"okBtn", "安装最新版本"}, {"closebtn", nullptr}},
        {"温馨提示", "检测到计算机中已存在此软件，修改安装路径后会在新路径下为您重新安装"}},
   };
@@ -123,7 +158,8 @@ TEST_F(SkinLayouts, EachLayoutBuildsWithItsControlsAndTexts) {
       }
     }
     w.show();
-    QString base = ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(layout.file).section(QLatin1Char('.'), 0, 0);
+    QString base =
+        ScreenshotFolder() + QLatin1Char('/') + QString::fromUtf8(layout.file).section(QLatin1Char('.'), 0, 0);
     if (auto* pages = w.FindControl<QStackedWidget>(QStringLiteral("mainTabLt"))) {
       EXPECT_EQ(pages->count(), 4);
       EXPECT_EQ(pages->currentIndex(), 0);

@@ -4,8 +4,8 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -48,9 +48,9 @@ std::unique_ptr<SkinPackage> OpenFile(const std::string& path) {
 // that differ only in letter case, an empty file.
 struct Staged {
   TempDir dir;
-  std::vector<std::string> names = {"mainWnd.xml",          "exitTipWnd.xml",    "res/common/closebtn1.png",
-                                    "res/mainWnd/cb1.png",  "res/mainWnd/CB1.png", "res/mainWnd/finishedAnimate/000.png",
-                                    "res/图片/标志.png",     "res/empty.png"};
+  std::vector<std::string> names = {"mainWnd.xml",         "exitTipWnd.xml",      "res/common/closebtn1.png",
+                                    "res/mainWnd/cb1.png", "res/mainWnd/CB1.png", "res/mainWnd/finishedAnimate/000.png",
+                                    "res/图片/标志.png",   "res/empty.png"};
   Staged() {
     for (const auto& name : names) {
       std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
@@ -181,7 +181,8 @@ TEST(SkinPackageFormat, ArchiveOfThe7ZipToolLoadsAsOurs) {
   std::string list;
   for (const auto& n : names) list += " '" + n + "'";
   int status = -1;
-  std::string log = Shell("cd '" + staged.dir.path() + "' && 7z a -t7z -m0=lzma2 '" + out / "theirs.7z" + "'" + list, &status);
+  std::string log =
+      Shell("cd '" + staged.dir.path() + "' && 7z a -t7z -m0=lzma2 '" + out / "theirs.7z" + "'" + list, &status);
   ASSERT_EQ(status, 0) << log;
 
   auto ours = OpenFile(out / "ours.7z");

@@ -99,7 +99,8 @@ void Save(const QString& folder, QStringList& names, const QString& name, const 
 
 void Copy(const QString& folder, QStringList& names, const QString& from, const QString& name) {
   QFile::remove(folder + QLatin1Char('/') + name);
-  if (!QFile::copy(from, folder + QLatin1Char('/') + name)) throw std::runtime_error("cannot copy " + from.toStdString());
+  if (!QFile::copy(from, folder + QLatin1Char('/') + name))
+    throw std::runtime_error("cannot copy " + from.toStdString());
   names << name;
 }
 
@@ -131,7 +132,8 @@ TestSkin MakeTestSkin(const QString& work) {
   Save(skin.folder, n, QStringLiteral("res/mainWnd/installPrg1.png"), Button(520, 8, QColor(0xE6, 0xEE, 0xFF)));
   Save(skin.folder, n, QStringLiteral("res/mainWnd/installPrg2.png"), Button(520, 8, accent));
   Save(skin.folder, n, QStringLiteral("res/mainWnd/installDirEdit1.png"), Outline(400, 32, QColor(0xDE, 0xE0, 0xE3)));
-  for (int i = 0; i < 3; ++i) Save(skin.folder, n, QStringLiteral("res/anim/%1.png").arg(i, 3, 10, QLatin1Char('0')), Frame(i));
+  for (int i = 0; i < 3; ++i)
+    Save(skin.folder, n, QStringLiteral("res/anim/%1.png").arg(i, 3, 10, QLatin1Char('0')), Frame(i));
   Save(skin.folder, n, QStringLiteral("res/图片/标志.png"), Button(16, 16, accent));
 
   skin.archivePath = work + QStringLiteral("/skin.7z");
