@@ -5,8 +5,8 @@
 #include "toolkit/skin_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  for (ArchiveKind kind : {ArchiveKind::SevenZip, ArchiveKind::Zip}) {
-    auto package = SkinPackage::Open(data, size, kind);
+  for (skin::ArchiveKind kind : {skin::ArchiveKind::SevenZip, skin::ArchiveKind::Zip}) {
+    auto package = skin::SkinPackage::Open(data, size, kind);
     if (!package) continue;
     for (const auto& entry : package->entries()) {
       auto found = package->Find(entry.name);

@@ -6,13 +6,13 @@
 
 #include <QWidget>
 
+namespace skin {
+
 class ControlTimerTarget {
  public:
   virtual ~ControlTimerTarget() = default;
   virtual void OnControlTimer(int id) = 0;
 };
-
-namespace skin {
 
 // Starts (or restarts with the new period) timer `id` on `control`. Periods above 0x7FFFFFFF ms are
 // clamped to it. False for a null control.

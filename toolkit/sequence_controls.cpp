@@ -7,6 +7,8 @@
 
 #include "toolkit/skin_resources.h"
 
+namespace skin {
+
 SequenceStep SequenceTick(SequenceState& s, bool patternEmpty) {
   if (patternEmpty) return {};
   const std::uint32_t last = s.count - 1;  // wraps to 0xFFFFFFFF for a count of 0
@@ -118,9 +120,11 @@ bool SequenceAnimator::ApplyProperty(const QByteArray& name) {
   return true;
 }
 
+}  // namespace skin
+
 namespace {
 
-bool TakeSequenceProperty(SequenceAnimator& animation, QEvent* e) {
+bool TakeSequenceProperty(skin::SequenceAnimator& animation, QEvent* e) {
   if (e->type() != QEvent::DynamicPropertyChange) return false;
   return animation.ApplyProperty(static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName());
 }
@@ -158,6 +162,8 @@ void CSequenceButtonUI::paintEvent(QPaintEvent* e) {
   SkinButton::paintEvent(e);
 }
 
+namespace skin {
+
 QWidget* CreateSequenceControl(const QString& className, QWidget* parent) {
   if (className.compare(QLatin1String(CSequenceLabelUI::kClassName), Qt::CaseInsensitive) == 0) {
     return new CSequenceLabelUI(parent);
@@ -167,3 +173,5 @@ QWidget* CreateSequenceControl(const QString& className, QWidget* parent) {
   }
   return nullptr;
 }
+
+}  // namespace skin

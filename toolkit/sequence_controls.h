@@ -13,6 +13,8 @@
 #include "toolkit/control_timer.h"
 #include "toolkit/skin_widgets.h"
 
+namespace skin {
+
 constexpr int kSequenceTimerId = 2100;
 
 struct SequenceState {
@@ -68,14 +70,16 @@ class SequenceAnimator {
   SequenceState state_;
 };
 
-class CSequenceLabelUI : public SkinLabel, public ControlTimerTarget {
+}  // namespace skin
+
+class CSequenceLabelUI : public SkinLabel, public skin::ControlTimerTarget {
   Q_OBJECT
  public:
   static constexpr const char* kClassName = "SequenceLabel";
   explicit CSequenceLabelUI(QWidget* parent = nullptr);
   ~CSequenceLabelUI() override;
   QString GetClass() const { return QString::fromLatin1(kClassName); }
-  SequenceAnimator& animation() { return animation_; }
+  skin::SequenceAnimator& animation() { return animation_; }
   void Start() { animation_.Start(); }
   void Stop() { animation_.Stop(); }
   void OnControlTimer(int id) override;
@@ -84,17 +88,17 @@ class CSequenceLabelUI : public SkinLabel, public ControlTimerTarget {
   bool event(QEvent* e) override;
 
  private:
-  SequenceAnimator animation_;
+  skin::SequenceAnimator animation_;
 };
 
-class CSequenceButtonUI : public SkinButton, public ControlTimerTarget {
+class CSequenceButtonUI : public SkinButton, public skin::ControlTimerTarget {
   Q_OBJECT
  public:
   static constexpr const char* kClassName = "SequenceButton";
   explicit CSequenceButtonUI(QWidget* parent = nullptr);
   ~CSequenceButtonUI() override;
   QString GetClass() const { return QString::fromLatin1(kClassName); }
-  SequenceAnimator& animation() { return animation_; }
+  skin::SequenceAnimator& animation() { return animation_; }
   void Start() { animation_.Start(); }
   void Stop() { animation_.Stop(); }
   void OnControlTimer(int id) override;
@@ -104,9 +108,13 @@ class CSequenceButtonUI : public SkinButton, public ControlTimerTarget {
   void paintEvent(QPaintEvent* e) override;
 
  private:
-  SequenceAnimator animation_;
+  skin::SequenceAnimator animation_;
 };
 
 // For a window's control factory: a sequence control for "SequenceLabel" or "SequenceButton" (any
 // letter case), nullptr for any other class name.
+namespace skin {
+
 QWidget* CreateSequenceControl(const QString& className, QWidget* parent);
+
+}  // namespace skin

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace skin {
+
 std::uint32_t ShadowColorAt(std::uint32_t color, std::uint8_t alpha) {
   std::uint32_t red = color & 0xFF, green = (color >> 8) & 0xFF, blue = (color >> 16) & 0xFF;
   return (std::uint32_t(alpha) << 24) | ((red * alpha / 255) << 16) | ((green * alpha / 255) << 8) |
@@ -111,3 +113,5 @@ ShadowBitmap MakeShadowBitmap(const ShadowParams& params, int w, int h, const st
   }
   return out;
 }
+
+}  // namespace skin

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace skin {
+
 // One row of the owner's shape: the columns [left, right) that lie in it. A row outside the shape is
 // the empty span (width, 0).
 struct ShadowSpan {
@@ -40,3 +42,5 @@ std::uint32_t ShadowColorAt(std::uint32_t color, std::uint8_t alpha);
 // owner's own pixels: the owner's shape, shifted by the offsets, is a hole in it.
 ShadowBitmap MakeShadowBitmap(const ShadowParams& params, int width, int height,
                               const std::vector<ShadowSpan>& ownerSpans);
+
+}  // namespace skin

@@ -33,8 +33,8 @@ const QEvent::Type kNotifyEvent = QEvent::Type(QEvent::User + 24);
 
 class NotifyEvent : public QEvent {
  public:
-  explicit NotifyEvent(SkinNotify msg) : QEvent(kNotifyEvent), msg(std::move(msg)) {}
-  SkinNotify msg;
+  explicit NotifyEvent(skin::SkinNotify msg) : QEvent(kNotifyEvent), msg(std::move(msg)) {}
+  skin::SkinNotify msg;
 };
 
 QList<int> Numbers(const QString& text) {
@@ -137,7 +137,8 @@ bool CSkinFrame::BuildContent() {
   } else {
     document = skin::ReadSkinFile(descriptor_.skinFile);
   }
-  SkinUiLoader loader([this](const QString& className, QWidget* parent) { return CreateControl(className, parent); });
+  skin::SkinUiLoader loader(
+      [this](const QString& className, QWidget* parent) { return CreateControl(className, parent); });
   QWidget* root = loader.Build(document, this);
   if (!root) return false;
   root_ = root;
@@ -227,18 +228,18 @@ QWidget* CSkinFrame::FindControl(const QString& name) const {
 }
 
 void CSkinFrame::SendNotify(QWidget* sender, const QString& type, qint64 value, qint64 extra) {
-  Notify(SkinNotify{type, sender, value, extra});
+  Notify(skin::SkinNotify{type, sender, value, extra});
 }
 
 void CSkinFrame::PostNotify(QWidget* sender, const QString& type, qint64 value, qint64 extra) {
-  QCoreApplication::postEvent(this, new NotifyEvent(SkinNotify{type, sender, value, extra}));
+  QCoreApplication::postEvent(this, new NotifyEvent(skin::SkinNotify{type, sender, value, extra}));
 }
 
-void CSkinFrame::Notify(const SkinNotify& msg) {
+void CSkinFrame::Notify(const skin::SkinNotify& msg) {
   if (msg.type == QLatin1String("click")) OnClick(msg);
 }
 
-void CSkinFrame::OnClick(const SkinNotify& msg) {
+void CSkinFrame::OnClick(const skin::SkinNotify& msg) {
   const QString name = msg.sender ? msg.sender->objectName() : QString();
   if (name == QLatin1String("minbtn")) {
     showMinimized();

@@ -26,6 +26,8 @@ struct FrameDescriptor {
   static constexpr const char* kResourceType = "ZIPRES";
 };
 
+namespace skin {
+
 // A notification from a control: "click", "selectchanged", "tabselect", "timer", "textchanged",
 // "return", or any name the program sends itself.
 struct SkinNotify {
@@ -34,6 +36,8 @@ struct SkinNotify {
   qint64 value = 0;  // timer id, new page, or the program's value
   qint64 extra = 0;  // previous page for "tabselect"
 };
+
+}  // namespace skin
 
 class CSkinFrame : public QWidget {
   Q_OBJECT
@@ -88,9 +92,9 @@ class CSkinFrame : public QWidget {
   // The window's set-up, once, after the content is in place.
   virtual void InitWindow() {}
   // Every notification; the default routes "click" to OnClick.
-  virtual void Notify(const SkinNotify& msg);
+  virtual void Notify(const skin::SkinNotify& msg);
   // The default: "minbtn" minimises, "maxbtn" maximises, "restorebtn" restores, "closebtn" closes.
-  virtual void OnClick(const SkinNotify& msg);
+  virtual void OnClick(const skin::SkinNotify& msg);
   // Makes controls of classes the toolkit does not know; nullptr lets the loader go on.
   virtual QWidget* CreateControl(const QString& className, QWidget* parent);
   // Sees every event of the window's widgets first; true swallows it. The default swallows Esc.

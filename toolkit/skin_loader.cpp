@@ -5,6 +5,8 @@
 
 #include "toolkit/skin_widgets.h"
 
+namespace skin {
+
 WithoutDesignerPlugins::WithoutDesignerPlugins() : libraryPaths(QCoreApplication::libraryPaths()) {
   QCoreApplication::setLibraryPaths({});
 }
@@ -44,3 +46,5 @@ QWidget* SkinUiLoader::Build(const QByteArray& document, QWidget* parent) {
   if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
   return load(&buffer, parent);
 }
+
+}  // namespace skin

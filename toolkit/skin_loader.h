@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace skin {
+
 // Hides the library paths while QUiLoader's constructor runs: it would load every Designer widget
 // plugin found there (Qt Quick's among them) into the installer, for layouts that never use one.
 struct WithoutDesignerPlugins {
@@ -33,3 +35,5 @@ class SkinUiLoader : private WithoutDesignerPlugins, public QUiLoader {
  private:
   Factory factory_;
 };
+
+}  // namespace skin

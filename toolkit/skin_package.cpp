@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+namespace skin {
+
 namespace {
 
 // libarchive converts the 7z format's UTF-16 names through the current locale; in the C locale
@@ -151,3 +153,5 @@ const std::vector<unsigned char>* SkinPackage::Data(std::string_view name) const
   }
   return nullptr;
 }
+
+}  // namespace skin

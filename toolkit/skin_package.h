@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+namespace skin {
+
 enum class ArchiveKind { Zip, SevenZip };
 
 class SkinPackage {
@@ -51,3 +53,5 @@ class SkinPackage {
  private:
   std::vector<Entry> entries_;
 };
+
+}  // namespace skin

@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+using skin::MakeShadowBitmap;
+using skin::ShadowBitmap;
+using skin::ShadowParams;
+using skin::ShadowSpan;
+
 namespace {
 
 class ShadowWindow : public QWidget {
@@ -65,7 +70,7 @@ bool X11HasCompositor() {
 
 }  // namespace
 
-bool DisplayShowsTranslucentWindows() {
+bool skin::DisplayShowsTranslucentWindows() {
   if (QGuiApplication::platformName() == QLatin1String("xcb")) return X11HasCompositor();
   // Wayland always composites; the offscreen and other plugins keep alpha in their buffers.
   return true;
@@ -79,7 +84,7 @@ CWndShadow::~CWndShadow() {
 }
 
 bool CWndShadow::Create(QWidget* owner) {
-  if (!owner || shadow_ || !DisplayShowsTranslucentWindows()) return false;
+  if (!owner || shadow_ || !skin::DisplayShowsTranslucentWindows()) return false;
   owner_ = owner;
   shadow_ = new ShadowWindow(owner);
   status_ = Enabled;

@@ -12,7 +12,11 @@
 
 // True when the display can show per-pixel alpha. An X server without a compositing manager cannot,
 // and a shadow there would be a black box.
+namespace skin {
+
 bool DisplayShowsTranslucentWindows();
+
+}  // namespace skin
 
 class CWndShadow : public QObject {
   Q_OBJECT
@@ -33,11 +37,11 @@ class CWndShadow : public QObject {
   // 0x00BBGGRR; the top byte is ignored.
   bool SetColor(std::uint32_t color);
 
-  const ShadowParams& params() const { return params_; }
+  const skin::ShadowParams& params() const { return params_; }
   // The shadow window (null before Create or without a compositor); tests look at it.
   QWidget* window() const { return shadow_; }
   // The owner's shape as one span per row, from its mask; empty when it has none.
-  static std::vector<ShadowSpan> OwnerSpans(const QWidget* owner);
+  static std::vector<skin::ShadowSpan> OwnerSpans(const QWidget* owner);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -51,13 +55,13 @@ class CWndShadow : public QObject {
 
   QPointer<QWidget> owner_;
   QPointer<QWidget> shadow_;
-  ShadowParams params_;
+  skin::ShadowParams params_;
   int status_ = 0;
   QSize lastSize_;
   bool updatePending_ = false;
   // What the shown picture was made from.
   QSize drawnSize_;
-  std::vector<ShadowSpan> drawnSpans_;
-  ShadowParams drawnParams_;
+  std::vector<skin::ShadowSpan> drawnSpans_;
+  skin::ShadowParams drawnParams_;
   QPoint drawnOffset_;
 };

@@ -21,7 +21,7 @@ class MainLayoutWindow : public CSkinFrame {
 
  protected:
   QWidget* CreateControl(const QString& className, QWidget* parent) override {
-    return CreateSequenceControl(className, parent);
+    return skin::CreateSequenceControl(className, parent);
   }
 };
 

@@ -10,6 +10,13 @@
 
 namespace {
 
+using skin::CreateSequenceControl;
+using skin::FormatFramePath;
+using skin::kSequenceTimerId;
+using skin::SequenceState;
+using skin::SequenceStep;
+using skin::SequenceTick;
+
 // Runs `ticks` ticks and writes the frames shown, "S" where the run stops (and ends).
 std::string Ticks(SequenceState s, int ticks, bool patternEmpty = false) {
   std::string out;

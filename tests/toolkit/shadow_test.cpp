@@ -14,6 +14,13 @@
 
 namespace {
 
+using skin::DisplayShowsTranslucentWindows;
+using skin::MakeShadowBitmap;
+using skin::ShadowBitmap;
+using skin::ShadowColorAt;
+using skin::ShadowParams;
+using skin::ShadowSpan;
+
 ShadowParams InstallerParams() {
   ShadowParams p;
   p.size = 6;

@@ -27,6 +27,10 @@
 
 namespace {
 
+using skin::CreateSequenceControl;
+using skin::kSequenceTimerId;
+using skin::SkinNotify;
+
 const TestSkin& Skin() {
   static testing_support::TempDir* work = new testing_support::TempDir;
   static const TestSkin skin = MakeTestSkin(QString::fromStdString(work->path()));

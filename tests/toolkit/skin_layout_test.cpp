@@ -18,6 +18,8 @@
 
 namespace {
 
+using skin::CreateSequenceControl;
+
 class Window : public CSkinFrame {
  public:
   explicit Window(const QString& layout)

@@ -18,6 +18,9 @@
 
 namespace {
 
+using skin::ArchiveKind;
+using skin::SkinPackage;
+
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
