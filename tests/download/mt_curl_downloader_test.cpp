@@ -85,6 +85,15 @@ TEST_F(TwoPartTest, WholeFileAnswerToARangeNeverReachesAPartFile) {
   EXPECT_EQ(SizeOf(dest), -1);
 }
 
+TEST_F(SegmentedTest, AServerIgnoringRangesServesTheOnePartWhole) {
+  // One part begins at the first byte: the whole-file answer is its range, block after block.
+  Serve("\"ranges\": false");
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+}
+
 TEST_F(SegmentedTest, LengthsAtTheLowerLimit) {
   for (size_t size : {256u, 255u}) {
     MakeFile(package, size, 9);
