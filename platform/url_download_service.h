@@ -49,6 +49,7 @@ struct UrlDownloadOptions {
   std::string caBundle;         // extra trusted authorities (PEM) besides the system's; checks stay on
   int transferTimeoutMs = 60000;  // a transfer without data for this long fails (connection time-out)
   const std::atomic<bool>* cancel = nullptr;  // polled while waiting; set: the transfer ends (E_ABORT)
+  std::string* finalUrl = nullptr;  // when given: receives the address of the last request (after redirects)
 };
 
 // Prepares / releases the calling thread for the service (the counterpart of CoInitialize and

@@ -183,6 +183,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     }
     address = target;
   }
+  if (options.finalUrl != nullptr) *options.finalUrl = address.toEncoded().toStdString();
   if (::close(fd) != 0 && result == kUrlOk) result = ResultOfErrno(errno);
   if (result == kUrlOk && std::rename(temporary.c_str(), path.c_str()) != 0) result = ResultOfErrno(errno);
   if (result != kUrlOk) std::remove(temporary.c_str());  // nothing partial is left behind

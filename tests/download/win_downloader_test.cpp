@@ -110,6 +110,36 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
   EXPECT_EQ(missing, 3u) << "three calls of the service";
 }
 
+TEST_F(SystemEngineTest, APackageUnlikeTheDigestInItsAddressIsDeletedAndFails) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::string digest;
+  } cases[] = {
+      {"other digest", "", std::string(32, 'a')},
+      {"announced length too small", "\"length\": 1400000", ""},
+  };
+  for (const auto& c : cases) {
+    Serve(c.extra, c.digest);
+    EventRecorder events;
+    ASSERT_TRUE(Run(events)) << c.name;
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_FAIL}))
+        << c.name << ": " << CodesText(events.Codes());
+    EXPECT_EQ(events.TextsOf(DL_CODE_MD5), std::vector<std::string>{"URLDownloadToFile文件md5校验失败"}) << c.name;
+    EXPECT_EQ(events.Last().value, 0.0) << c.name;
+    EXPECT_EQ(events.Last().text, "URLDownloadToFile") << c.name;
+    EXPECT_EQ(SizeOf(dest), -1) << c.name;
+  }
+  // A digest in the address that matches, and none at all: success without a notice.
+  for (bool withDigest : {true, false}) {
+    withDigest ? Serve() : ServeWithoutDigest();
+    EventRecorder events;
+    ASSERT_TRUE(Run(events));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << withDigest;
+    EXPECT_EQ(FileMd5(dest), md5);
+  }
+}
+
 TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(SystemEngineTest, DestroyingDuringAStalledTransferAbortsWithoutEvents) {

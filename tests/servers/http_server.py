@@ -30,6 +30,9 @@ between requests):
                        carries the short body "status <n>\n" instead of the file
     "content_length":  false: no Content-Length; the body ends when the connection closes (default true)
     "head_length":     false: no Content-Length on HEAD answers only (default: "content_length")
+    "length":          N: announce this Content-Length (HEAD and GET) whatever the body holds
+    "endless":         true: after the body, GET answers go on sending filler bytes until the client
+                       goes away (use with "content_length": false, or a "length" the body exceeds)
     "ranges":          false: ignore Range and answer 200 with the whole body (default true: honour
                        "bytes=a-b" and "bytes=a-" with 206 and Content-Range; 416 when a is past the end)
     "drop_after":      N: close the connection after N body bytes of a GET answer ...
@@ -183,7 +186,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if content_range:
             self.send_header("Content-Range", content_range)
         if with_length:
-            self.send_header("Content-Length", str(len(part)))
+            self.send_header("Content-Length", str(route.get("length", len(part))))
         else:
             self.send_header("Connection", "close")
             self.close_connection = True
@@ -223,6 +226,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if pause:
                     self.wfile.flush()
                     time.sleep(pause)
+            if route.get("endless"):
+                self.close_connection = True
+                filler = b"\0" * 65536
+                while True:
+                    self.wfile.write(filler)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
 
