@@ -12,8 +12,21 @@
 
 namespace {
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+// The partial file and the bytes the resource still has room for.
+struct BoundedFile {
+  FILE* file = nullptr;
+  int64_t room = 0;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* param) {
+  auto* out = static_cast<BoundedFile*>(param);
+  size_t n = size * count;
+  // Bytes past the length the header request announced cannot be the package: a server that goes on
+  // sending would fill the disk. A short count ends the transfer with CURLE_WRITE_ERROR.
+  size_t take = static_cast<int64_t>(n) > out->room ? static_cast<size_t>(out->room) : n;
+  size_t written = std::fwrite(data, 1, take, out->file);
+  out->room -= static_cast<int64_t>(written);
+  return written;
 }
 
 // UTF-8 for the library, except file URLs, which name a local path in the ANSI code page.
@@ -49,6 +62,7 @@ int CurlClient::Start() {
 
   int result = 0;
   FILE* file = nullptr;
+  BoundedFile bounded;
   curl_slist* headers = nullptr;
   if (realUrl.empty() || fileLength < kMinLength) {
     if (CURL* head = Head(narrowUrl)) {
@@ -81,7 +95,7 @@ int CurlClient::Start() {
     early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
     early |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     // A stalled transfer ends with CURLE_OPERATION_TIMEDOUT; the next call resumes it.
-    int later = ApplyTransferOptions(handle, realUrl, &WriteToFile, file, &CurlClient::ProgressCallback, this,
+    int later = ApplyTransferOptions(handle, realUrl, &WriteToFile, &bounded, &CurlClient::ProgressCallback, this,
                                      caBundle);
     // Fewer, larger blocks from the library: less work per byte on a fast link.
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
@@ -89,6 +103,9 @@ int CurlClient::Start() {
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     struct stat st;
     resumeFrom = ::stat(partPath.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    bounded.file = file;
+    bounded.room = static_cast<int64_t>(fileLength) - (resumeFrom > 0 ? resumeFrom : 0);
+    if (bounded.room < 0) bounded.room = 0;
     if (static_cast<double>(resumeFrom) > 1e-10) {
       later |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
     }

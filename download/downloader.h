@@ -8,6 +8,7 @@
 // the next attempt begins only after the current attempt's closing event has been delivered.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ inline constexpr int DL_CODE_MD5 = 1006;       // 0.0, a digest notice; never cl
 inline constexpr const char* kLibCurlText = "LibCurl";
 inline constexpr const char* kUrlDownloadText = "URLDownloadToFile";
 
+inline constexpr int64_t kMaxPackageBytes = 2147483647;
+
 // What an engine takes from the installer's configuration. The download layer sits below the
 // configuration record, so the owner copies these values in when it creates an engine.
 struct DownloadSettings {
@@ -37,6 +40,9 @@ struct DownloadSettings {
   // False when the HTTP library failed to initialise at start-up (`curlReady`): the segmented engine
   // then fails its discovery at once.
   bool curlReady = true;
+  // The most a package may hold (2 GiB - 1, what the segmented engine's 32-bit offsets allow). The
+  // system engine, which learns no length beforehand, cuts and fails a transfer that goes past it.
+  int64_t maxPackageBytes = kMaxPackageBytes;
 };
 
 class CDownloader {

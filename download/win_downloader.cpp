@@ -22,6 +22,7 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       savePath(savePath),
       url(url),
       caBundle_(settings.caBundle),
+      maxBytes_(settings.maxPackageBytes),
       worker(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
@@ -86,6 +87,7 @@ void CWinDownloader::Attempt() {
   std::string address = EncodeUrl(url);
   platform::UrlDownloadOptions options;
   options.caBundle = caBundle_;
+  options.maxBytes = maxBytes_;
   options.cancel = &bindStatus.cancel;
   std::string finalUrl;
   options.finalUrl = &finalUrl;

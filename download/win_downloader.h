@@ -59,6 +59,7 @@ class CWinDownloader : public CDownloader {
   std::string savePath;
   std::string url;
   std::string caBundle_;
+  int64_t maxBytes_;
   std::mutex mutex_;               // guards started_ and the pause's wake-up
   std::condition_variable wake_;
   bool started_ = false;

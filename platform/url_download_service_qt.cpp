@@ -116,6 +116,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
 
   int32_t result = kUrlOk;
   bool aborted = false;
+  int64_t written = 0;
   for (int hop = 0;; ++hop) {
     QNetworkRequest request(address);
     // Redirects are followed here, not by the stack: a request it re-issues for a redirect loses the
@@ -134,10 +135,19 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
       if (!reply->isOpen()) return;  // aborted: nothing more to read
       QByteArray data = reply->readAll();
       if (IsRedirect(reply)) return;  // the body of a redirect is not the file
-      if (localError == kUrlOk && !data.isEmpty() && !WriteAll(fd, data.constData(), data.size())) {
+      if (localError != kUrlOk || data.isEmpty()) return;
+      // A body without a known end must not be allowed to fill the disk.
+      if (data.size() > options.maxBytes - written) {
+        localError = kUrlDownloadFailure;
+        reply->abort();
+        return;
+      }
+      if (!WriteAll(fd, data.constData(), data.size())) {
         localError = ResultOfErrno(errno);
         reply->abort();
+        return;
       }
+      written += data.size();
     };
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {

@@ -118,6 +118,16 @@ TEST_F(CurlDownloaderTest, CompleteTransferThatCannotTakeTheDestinationNameFails
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
 }
 
+TEST_F(CurlDownloaderTest, ABodyThatGoesOnPastTheAnnouncedLengthIsCutAndFails) {
+  // The header request announces the package's length; the body has none and never ends.
+  Serve("\"content_length\": false, \"head_length\": true, \"endless\": true");
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+  EXPECT_EQ(SizeOf(dest), -1);
+  EXPECT_LE(SizeOf(dest + ".part"), 1500000);
+}
+
 TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(CurlDownloaderTest, ConstructorRemovesALeftoverPartialFile) {

@@ -140,6 +140,22 @@ TEST_F(SystemEngineTest, APackageUnlikeTheDigestInItsAddressIsDeletedAndFails) {
   }
 }
 
+TEST_F(SystemEngineTest, ABodyWithoutEndIsCutAtTheLargestPackageAndFails) {
+  EXPECT_EQ(DownloadSettings{}.maxPackageBytes, 2147483647);
+  Serve("\"content_length\": false, \"endless\": true");
+  DownloadSettings settings;
+  settings.maxPackageBytes = 3000000;
+  EventRecorder events;
+  auto engine = std::make_unique<CWinDownloader>(events.Callback(), Url(), dest, settings);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().value, static_cast<double>(platform::kUrlDownloadFailure));
+  EXPECT_EQ(SizeOf(dest), -1);
+  EXPECT_EQ(SizeOf(dest + ".urldl"), -1);
+}
+
 TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(SystemEngineTest, DestroyingDuringAStalledTransferAbortsWithoutEvents) {
