@@ -551,6 +551,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     closingValue = static_cast<double>(failStatus);
     if (retried) {
       lastPercent = 0.0;
+      // No attempt follows to continue them: on a full disk they would keep it full.
+      DeletePartFiles();
       closingCode = DL_CODE_FAIL;
     } else {
       retried = true;

@@ -203,6 +203,31 @@ TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesI
       << "some request continued from a kept part file";
 }
 
+TEST_F(SegmentedTest, TheFinalFailureLeavesNoPartFiles) {
+  // Progress first, so that the first failure keeps the part file for the restart; then every
+  // request fails, and nothing is left to continue after the second failure.
+  Serve("\"trickle_bytes\": 50000, \"trickle_interval\": 0.1, \"drop_after\": 700000");
+  EventRecorder events;
+  auto engine = Make(events);
+  std::atomic<bool> broken{false};
+  std::atomic<int64_t> keptForRestart{-1};
+  events.onEvent = [&](const Event& e) {
+    if (e.code == DL_CODE_PROGRESS && !broken.exchange(true)) Serve("\"status\": 500, \"head_status\": 200");
+    if (e.code == DL_CODE_RETRY) {
+      keptForRestart = SizeOf(dest + "_0");
+      engine->Start();
+    }
+  };
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
+      << CodesText(events.Codes());
+  EXPECT_GT(keptForRestart.load(), 0);
+  EXPECT_EQ(SizeOf(dest + "_0"), -1);
+  EXPECT_EQ(SizeOf(dest), -1);
+}
+
 TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt) {
   // A folder (not empty, so it cannot be removed) holds the destination's name: the rename of the
   // joined part fails, and the attempt must fail instead of reporting a package that is not there.
