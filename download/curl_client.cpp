@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 #include "download/curl_tls.h"
 #include "download/failure_report.h"
@@ -12,10 +14,16 @@
 
 namespace {
 
-// The partial file and the bytes the resource still has room for.
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The partial file, the bytes the resource still has room for, and whom to tell that bytes came.
 struct BoundedFile {
   FILE* file = nullptr;
   int64_t room = 0;
+  std::function<void()> arrived;
 };
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* param) {
@@ -26,6 +34,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* param) {
   size_t take = static_cast<int64_t>(n) > out->room ? static_cast<size_t>(out->room) : n;
   size_t written = std::fwrite(data, 1, take, out->file);
   out->room -= static_cast<int64_t>(written);
+  if (written > 0) out->arrived();
   return written;
 }
 
@@ -54,8 +63,32 @@ CurlClient::~CurlClient() {
 
 std::string CurlClient::GetFilePath(bool part) const { return part ? savePath + ".part" : savePath; }
 
+void CurlClient::SetStallLimit(int ms) {
+  stallLimitMs = ms;
+  NoteBodyBytes();
+}
+
+void CurlClient::NoteBodyBytes() {
+  if (stallLimitMs >= 0) stallDeadlineMs = SteadyMs() + stallLimitMs;
+}
+
+bool CurlClient::Stalled() const { return stallLimitMs >= 0 && SteadyMs() >= stallDeadlineMs; }
+
+int CurlClient::ApplyHeaderOptions(CURL* head, const std::string& address) {
+  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+  r |= curl_easy_setopt(head, CURLOPT_XFERINFOFUNCTION, &CurlClient::HeaderProgress);
+  r |= curl_easy_setopt(head, CURLOPT_XFERINFODATA, this);
+  return r;
+}
+
+int CurlClient::HeaderProgress(void* param, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* self = static_cast<CurlClient*>(param);
+  return self->cancel.load() || self->Stalled() ? 1 : 0;
+}
+
 int CurlClient::Start() {
   DEBUG_LOG("start download\r\n");
+  if (Stalled() && !cancel.load()) return CURLE_OPERATION_TIMEDOUT;
   std::string partPath = Utils::ToAnsi(GetFilePath(true));
   std::string destPath = Utils::ToAnsi(GetFilePath(false));
   std::string narrowUrl = LibraryUrl(url);
@@ -104,6 +137,7 @@ int CurlClient::Start() {
     struct stat st;
     resumeFrom = ::stat(partPath.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     bounded.file = file;
+    bounded.arrived = [this] { NoteBodyBytes(); };
     bounded.room = static_cast<int64_t>(fileLength) - (resumeFrom > 0 ? resumeFrom : 0);
     if (bounded.room < 0) bounded.room = 0;
     if (static_cast<double>(resumeFrom) > 1e-10) {
@@ -127,6 +161,8 @@ int CurlClient::Start() {
       result = kReplaceFailed;
     }
   }
+  // Whatever failed once the stall limit had passed failed for want of an answer.
+  if (result != 0 && Stalled() && !cancel.load()) result = CURLE_OPERATION_TIMEDOUT;
   DEBUG_LOG("end download\r\n");
   return result;
 }
@@ -137,7 +173,7 @@ CURL* CurlClient::Head(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return nullptr;
   }
-  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+  int r = ApplyHeaderOptions(head, address);
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
   if (r == CURLE_OK) {
     r = curl_easy_perform(head);
@@ -166,7 +202,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return length;
   }
-  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+  int r = ApplyHeaderOptions(head, address);
   r |= curl_easy_setopt(head, CURLOPT_HEADER, 1L);
   if (r == CURLE_OK) {
     curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
@@ -183,7 +219,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
 std::string CurlClient::GetRealUrl_Str(const std::string& address) {
   std::string result;
   if (CURL* head = curl_easy_init()) {
-    int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+    int r = ApplyHeaderOptions(head, address);
     r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
     if (r == CURLE_OK) {
       r = curl_easy_perform(head);
@@ -203,7 +239,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& address) {
 
 int CurlClient::ProgressCallback(void* param, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* self = static_cast<CurlClient*>(param);
-  if (self->cancel.load()) return 1;
+  if (self->cancel.load() || self->Stalled()) return 1;
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now < self->lastProgressSecond + 1) return 0;
   self->lastProgressSecond = now;

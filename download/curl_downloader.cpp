@@ -12,7 +12,8 @@ CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::st
     : callback(callback),
       savePath(savePath),
       url(url),
-      client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle) {
+      client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle),
+      stallLimitMs_(settings.stallLimitMs) {
   // Every engine starts without leftovers: a partial file of an earlier run may belong to another
   // package.
   std::string part = Utils::ToAnsi(client.GetFilePath(true));
@@ -75,6 +76,7 @@ void CCurlDownloader::dlThreadFun() {
     return;
   }
   int budget = kBudget;
+  client.SetStallLimit(stallLimitMs_);
   int r = client.Start();
   while (r != 0) {
     budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;

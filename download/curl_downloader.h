@@ -3,8 +3,9 @@
 // One attempt on the worker thread "ABDEF": DL_CODE_START, then CurlClient::Start under a retry budget
 // of 12 (CURLE_PARTIAL_FILE costs 1, any other failure 2, a 500 ms pause between calls), then the
 // digest check of the final URL's expected MD5. A first digest mismatch asks for one restart
-// (DL_CODE_RETRY); the restart flag is never cleared, so a second mismatch fails. Every event of this
-// engine is emitted on its worker thread.
+// (DL_CODE_RETRY); the restart flag is never cleared, so a second mismatch fails. An attempt in which
+// no byte of the package has come for DownloadSettings::stallLimitMs ends with CURLE_OPERATION_TIMEDOUT
+// as its value. Every event of this engine is emitted on its worker thread.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,7 @@ class CCurlDownloader : public CDownloader {
   CurlClient client;
   std::unique_ptr<Utils::Thread> worker;
   bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
+  const int stallLimitMs_;
 
   std::mutex mutex_;               // guards restartPending_ and the pause's wake-up
   std::condition_variable wake_;   // ends a pause when the engine closes

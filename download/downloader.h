@@ -30,6 +30,8 @@ inline constexpr const char* kLibCurlText = "LibCurl";
 inline constexpr const char* kUrlDownloadText = "URLDownloadToFile";
 
 inline constexpr int64_t kMaxPackageBytes = 2147483647;
+inline constexpr int kStallLimitMs = 120000;
+inline constexpr int kLowSpeedWindowMs = 30000;
 
 // What an engine takes from the installer's configuration. The download layer sits below the
 // configuration record, so the owner copies these values in when it creates an engine.
@@ -43,6 +45,12 @@ struct DownloadSettings {
   // The most a package may hold (2 GiB - 1, what the segmented engine's 32-bit offsets allow). The
   // system engine, which learns no length beforehand, cuts and fails a transfer that goes past it.
   int64_t maxPackageBytes = kMaxPackageBytes;
+  // The single-stream engine ends an attempt once no byte of the package has come for this long,
+  // header requests and retries included (kStallLimitMs; tests shorten it).
+  int stallLimitMs = kStallLimitMs;
+  // The system engine ends a transfer that receives less than a byte per second over this period
+  // (kLowSpeedWindowMs; tests shorten it), so that its three tries end within three minutes.
+  int lowSpeedWindowMs = kLowSpeedWindowMs;
 };
 
 class CDownloader {

@@ -23,6 +23,7 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       url(url),
       caBundle_(settings.caBundle),
       maxBytes_(settings.maxPackageBytes),
+      lowSpeedWindowMs_(settings.lowSpeedWindowMs),
       worker(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
@@ -88,6 +89,7 @@ void CWinDownloader::Attempt() {
   platform::UrlDownloadOptions options;
   options.caBundle = caBundle_;
   options.maxBytes = maxBytes_;
+  options.lowSpeedWindowMs = lowSpeedWindowMs_;
   options.cancel = &bindStatus.cancel;
   std::string finalUrl;
   options.finalUrl = &finalUrl;

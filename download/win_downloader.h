@@ -60,6 +60,7 @@ class CWinDownloader : public CDownloader {
   std::string url;
   std::string caBundle_;
   int64_t maxBytes_;
+  int lowSpeedWindowMs_;
   std::mutex mutex_;               // guards started_ and the pause's wake-up
   std::condition_variable wake_;
   bool started_ = false;

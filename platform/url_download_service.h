@@ -12,7 +12,8 @@
 //   0x800C0005 INET_E_RESOURCE_NOT_FOUND   host name not found
 //   0x800C0008 INET_E_DOWNLOAD_FAILURE     the server answered 400 or more, closed the connection, or
 //                                          sent more than options.maxBytes
-//   0x800C000B INET_E_CONNECTION_TIMEOUT   no data for the transfer time-out
+//   0x800C000B INET_E_CONNECTION_TIMEOUT   no data for the transfer time-out, or too little for the
+//                                          low-speed period
 //   0x800C000D INET_E_UNKNOWN_PROTOCOL     a scheme the service does not speak
 //   0x800C000E INET_E_SECURITY_PROBLEM     TLS handshake failed (certificate or host name not trusted)
 //   0x800C0014 INET_E_REDIRECT_FAILED      too many or insecure redirects
@@ -50,6 +51,9 @@ struct UrlDownloadOptions {
   std::string caBundle;         // extra trusted authorities (PEM) besides the system's; checks stay on
   int transferTimeoutMs = 60000;  // a transfer without data for this long fails (connection time-out)
   const std::atomic<bool>* cancel = nullptr;  // polled while waiting; set: the transfer ends (E_ABORT)
+  // A transfer that receives fewer than lowSpeedWindowMs / 1000 bytes of its body in any such period
+  // (counted from its request) ends as a connection time-out; negative: no such rule.
+  int lowSpeedWindowMs = -1;
   int64_t maxBytes = INT64_MAX;  // a body that goes past this many bytes is cut: INET_E_DOWNLOAD_FAILURE
   std::string* finalUrl = nullptr;  // when given: receives the address of the last request (after redirects)
 };

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -162,6 +163,21 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
         reply->abort();
       }
     });
+    // Less than a byte per second over a whole period: a server that never answers, or trickles its
+    // headers or body, would otherwise hold the transfer for as long as it likes.
+    QTimer lowSpeed;
+    bool tooSlow = false;
+    int64_t writtenAtCheck = written;
+    if (options.lowSpeedWindowMs > 0) {
+      QObject::connect(&lowSpeed, &QTimer::timeout, &loop, [&] {
+        if (written - writtenAtCheck < std::max<int64_t>(1, options.lowSpeedWindowMs / 1000) && !aborted) {
+          tooSlow = true;
+          reply->abort();
+        }
+        writtenAtCheck = written;
+      });
+      lowSpeed.start(options.lowSpeedWindowMs);
+    }
     QTimer poll;
     if (options.cancel != nullptr) {
       QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -175,9 +191,10 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec();
     poll.stop();
+    lowSpeed.stop();
     drain();
 
-    result = aborted ? kUrlAbort : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
+    result = aborted ? kUrlAbort : tooSlow ? kUrlConnectionTimeout : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
     bool redirect = result == kUrlOk && IsRedirect(reply);
     QUrl target = address.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::TolerantMode));
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -156,6 +156,24 @@ TEST_F(SystemEngineTest, ABodyWithoutEndIsCutAtTheLargestPackageAndFails) {
   EXPECT_EQ(SizeOf(dest + ".urldl"), -1);
 }
 
+TEST_F(SystemEngineTest, AServerThatNeverAnswersOrTricklesEndsTheAttempt) {
+  EXPECT_EQ(DownloadSettings{}.lowSpeedWindowMs, 30000);
+  const std::string cases[] = {"\"mute_seconds\": 600", "\"trickle_headers\": 0.5",
+                               "\"trickle_bytes\": 1, \"trickle_interval\": 3"};
+  for (const std::string& extra : cases) {
+    Serve(extra);
+    DownloadSettings settings;
+    settings.lowSpeedWindowMs = 1000;
+    EventRecorder events;
+    auto engine = std::make_unique<CWinDownloader>(events.Callback(), Url(), dest, settings);
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(1)) << extra;
+    engine.reset();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << extra;
+    EXPECT_EQ(events.Last().value, static_cast<double>(platform::kUrlConnectionTimeout)) << extra;
+  }
+}
+
 TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(SystemEngineTest, DestroyingDuringAStalledTransferAbortsWithoutEvents) {

@@ -43,6 +43,8 @@ between requests):
     "trickle_bytes":   send the GET body in blocks of this many bytes ...
     "trickle_interval": ... with this pause in seconds between blocks (default 0.05)
     "mute_seconds":    S: accept the request and answer nothing for S seconds, then close the connection
+    "trickle_headers": S: send the answer's status line and headers one byte every S seconds (the
+                       body, when they are done, as usual)
     "encoding":        "gzip": when the request's Accept-Encoding names gzip, send the body compressed
                        with Content-Encoding: gzip (the length is then that of the compressed body)
   Counters ("drop_times", "stall_times") are kept per route path for the life of the server.
@@ -126,6 +128,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.record(route)
         if route is not None and "mute_seconds" in route:
             time.sleep(route["mute_seconds"])
+            self.close_connection = True
+            return
+        if route is not None and "trickle_headers" in route:
+            head_text = b"HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\nConnection: close\r\n\r\n"
+            try:
+                for i in range(len(head_text)):
+                    self.wfile.write(head_text[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(route["trickle_headers"])
+            except OSError:
+                pass
             self.close_connection = True
             return
         if route is None:
