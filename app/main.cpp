@@ -15,6 +15,7 @@
 #include "app/silent_installer.h"
 #include "app/single_instance_lock.h"
 #include "core/installer_config.h"
+#include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/crash_handler.h"
 #include "platform/file_ops.h"
@@ -52,6 +53,11 @@ int main(int argc, char** argv) {
   // A reader of the progress output that goes away (a closed pipe) must not end the installer in the
   // middle of a job, and with it the setup program writing into the installer: writes then fail quietly.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must make a write fail like any other, not end the process unheard.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
+  // program or uninstaller it runs too, instead of leaving it running without anyone following it.
+  platform::EndChildrenWithProcess();
   // 3. The HTTP library for the whole process. A failure is not fatal: the segmented engine refuses to
   //    start and the others meet it in their transfers. The report comes before any tracker exists and
   //    is therefore dropped.

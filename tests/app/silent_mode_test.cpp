@@ -2,6 +2,7 @@
 // analytics collector of the tests, the settings store and folders in a sandbox.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/mount.h>
@@ -20,6 +21,7 @@
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/process_list.h"
 #include "platform/settings_store.h"
 #include "tests/core/job_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -287,6 +289,40 @@ TEST_F(SilentMode, WithoutTheSilentSwitchThereIsNothingToShowYet) {
   ChildProcess child;
   child.Start(platform::QuoteArgument(INSTALLER) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false");
   EXPECT_EQ(child.Wait(), 1);
+}
+
+TEST_F(SilentMode, EndingTheInstallerEndsTheSetupProgramItRuns) {
+  // The setup program pauses for a minute after each file it installs.
+  std::string url = Publish("1.0.0", {"--delay", "60000"});
+  for (int sig : {SIGTERM, SIGHUP}) {
+    std::string folder = dir_ / ("inst-" + std::to_string(sig));
+    Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + url}, [&](ChildProcess& child) {
+      for (int i = 0; i < 3000 && !platform::PathExists(folder + "/bin"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Signal(sig);
+    });
+    EXPECT_EQ(out.exitCode, 128 + sig) << out.output;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = platform::FindProcessByName(CDownloadInstaller::kPackageFileName) == 0;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "signal " << sig;
+  }
+}
+
+TEST_F(SilentMode, AFileSizeLimitFailsTheDownloadInsteadOfKillingTheInstaller) {
+  std::string url = Publish("1.0.0");
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 512 * 1024;  // the package is larger; the installer inherits the limit
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome out = Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + url});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(out.exitCode, 6) << out.output;
+  EXPECT_NE(out.output.find("下载失败"), std::string::npos) << out.output;
 }
 
 TEST_F(SilentMode, ACrashIsReportedAndTheProcessStillDies) {
