@@ -65,8 +65,9 @@ bool InitializeUrlDownloadThread();
 void UninitializeUrlDownloadThread();
 
 // Fetches `url` (percent-encoded UTF-8; "file:///" addresses too) into `path`, following redirects that
-// do not drop from HTTPS to HTTP. The body goes to a temporary file beside `path` ("<path>.urldl") that
-// replaces `path` only when complete, so `path` never holds a partial download. Blocks the calling
+// do not drop from HTTPS to HTTP. The body goes to a temporary file beside `path` ("<path>.urldl", made
+// afresh: whatever held that name is removed, and a link is never followed) that replaces `path` only
+// when complete, so `path` never holds a partial download. Blocks the calling
 // thread, which runs its own event loop meanwhile; `progress` is called on it.
 int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const UrlProgressCallback& progress,
                           const UrlDownloadOptions& options = {});

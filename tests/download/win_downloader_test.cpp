@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/url_download_service.h"
 #include "tests/download/engine_fixture.h"
@@ -172,6 +173,18 @@ TEST_F(SystemEngineTest, AServerThatNeverAnswersOrTricklesEndsTheAttempt) {
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << extra;
     EXPECT_EQ(events.Last().value, static_cast<double>(platform::kUrlConnectionTimeout)) << extra;
   }
+}
+
+TEST_F(SystemEngineTest, ALinkPlantedAtTheTemporaryFileIsNotWrittenThrough) {
+  std::string victim = dir / "victim";
+  testing_support::WriteFile(victim, "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (dest + ".urldl").c_str()), 0);
+  Serve();
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(testing_support::ReadFile(victim), "keep");
+  EXPECT_EQ(FileMd5(dest), md5);
 }
 
 TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
