@@ -68,7 +68,13 @@ int main(int argc, char** argv) {
   // 4. One installer at a time: a second one ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
-  if (!instance.held()) return -1;
+  if (!instance.held()) {
+    // Another installer of this user ends this one silently; a lock that cannot be had at all is said.
+    if (!instance.problem().empty()) {
+      std::fprintf(stderr, "vozizur-installer: 无法确认没有其他安装程序在运行 (%s)\n", instance.problem().c_str());
+    }
+    return -1;
+  }
   // 5. The tracker, from the defaults and the INI file.
   std::map<std::string, std::string> switches = ParseArguments(platform::ProcessArguments());
   ApplyAnalyticsTransportSwitches(switches);
