@@ -15,7 +15,8 @@
 #include "app/silent_installer.h"
 #include "app/single_instance_lock.h"
 #include "core/installer_config.h"
-#include "platform/child_process.h"
+#include "core/installer_reporting.h"
+#include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/crash_handler.h"
 #include "platform/file_ops.h"
@@ -47,8 +48,8 @@ void ApplyAnalyticsTransportSwitches(const std::map<std::string, std::string>& s
 
 int main(int argc, char** argv) {
   InstallerConfig& config = GetInstallerConfig();
-  // 1. DLL search hardening: nothing on this platform (libraries come from the system's fixed paths).
-  // 2. The crash reporter.
+  // DLL search hardening, first in the specification's order, has nothing to do on this platform:
+  // libraries come from the system's fixed paths.
   platform::InstallCrashHandler(ReportCrash);
   // A reader of the progress output that goes away (a closed pipe) must not end the installer in the
   // middle of a job, and with it the setup program writing into the installer: writes then fail quietly.
@@ -58,14 +59,13 @@ int main(int argc, char** argv) {
   // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
   // program or uninstaller it runs too, instead of leaving it running without anyone following it.
   platform::EndChildrenWithProcess();
-  // 3. The HTTP library for the whole process. A failure is not fatal: the segmented engine refuses to
-  //    start and the others meet it in their transfers. The report comes before any tracker exists and
-  //    is therefore dropped.
+  // A failure of the HTTP library is not fatal: the segmented engine refuses to start and the others
+  // meet it in their transfers. The report comes before any tracker exists and is therefore dropped.
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
     config.curlReady = false;
     reportTask("libcurl初始化失败", 0.0f, "", StartupProperties());
   }
-  // 4. One installer at a time: a second one ends at once, silently.
+  // A second installer ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
   if (!instance.held()) {
@@ -75,19 +75,18 @@ int main(int argc, char** argv) {
     }
     return -1;
   }
-  // 5. The tracker, from the defaults and the INI file.
+  // The tracker is made from the defaults and the INI file, before the command line.
   std::map<std::string, std::string> switches = ParseArguments(platform::ProcessArguments());
   ApplyAnalyticsTransportSwitches(switches);
   if (config.IsEnableAppAnalytics) createTracker(config);
-  // 6. The command line.
   ApplyCommandLine();
-  // 7. What the window's toolkit would prepare: the Qt application object, which the system download
-  //    service (DownloadType 2) needs in the process; it goes with the window's step of the shutdown.
+  // What the window's toolkit would prepare: the Qt application object, which the system download
+  // service (DownloadType 2) needs in the process; it goes with the window's step of the shutdown.
   auto qtApplication = std::make_unique<QCoreApplication>(argc, argv);
   // Qt takes the user's locale for the whole process; numbers written with printf (the trace, the
   // analytics records and reasons) keep the '.' decimal point.
   std::setlocale(LC_NUMERIC, "C");
-  // 8. The job in place of the window.
+  // The console front end stands in for the window.
   SilentOptions options = ParseSilentOptions(switches);
   ProgressDisplay display(platform::StdoutIsTerminal());
   auto job = std::make_unique<SilentInstaller>(options, display);
@@ -99,13 +98,12 @@ int main(int argc, char** argv) {
                "[-instdir=FOLDER] [-dsc=true|false] [-ssc=true|false]\n",
                stderr);
   }
-  // Shutdown.
   if (config.IsEnableAppAnalytics) releaseTracker();
   curl_global_cleanup();
   job.reset();
   qtApplication.reset();
   instance.Release();
-  // A tracker kept at step 1 (analytics switched off on the command line) would otherwise be ended by
+  // A tracker kept from start-up (analytics switched off on the command line) would otherwise be ended by
   // the process's static destructors, after objects its teardown still uses are gone.
   if (!config.IsEnableAppAnalytics) releaseTracker();
   return exitCode;

@@ -17,10 +17,13 @@
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
+#include "platform/network_status.h"
 #include "platform/process_list.h"
 #include "platform/text_codec.h"
 #include "utils/debug_log.h"
-#include "utils/host.h"
+#include "utils/disk_space.h"
+#include "utils/folders.h"
+#include "utils/network_check.h"
 #include "utils/text.h"
 
 namespace {
@@ -120,7 +123,7 @@ int SilentInstaller::Check(std::string& folder) {
   // A folder that exists but cannot be written to would fail only at the download, after an existing
   // installation has been removed: it is refused here with the folders that cannot be made.
   if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder) ||
-      ::access(folder.c_str(), W_OK | X_OK) != 0) {
+      !platform::IsWritableFolder(folder)) {
     display_.Line(std::string(kInvalidFolderText) + ": " + folder);
     return kExitInvalidFolder;
   }
@@ -131,7 +134,7 @@ int SilentInstaller::Check(std::string& folder) {
     return kExitNoDiskSpace;
   }
   if (GetInstallerConfig().IsCheckNet) {
-    int32_t verdict = static_cast<int32_t>(Utils::CheckNetwork()) >> 16;
+    int32_t verdict = static_cast<int32_t>(Utils::CheckNetwork(platform::QueryNetworkStatus())) >> 16;
     if (verdict != 0) {
       display_.Line(kNoNetworkText);
       return kExitNoNetwork;
@@ -165,13 +168,7 @@ int SilentInstaller::Run() {
 
 void SilentInstaller::ShowDownloadProgress(double fraction) {
   int percent = Percent(fraction * GetInstallerConfig().DownloadScale * 100.0);
-  std::string package = orchestrator_->packagePath();
-  uint64_t bytes = 0;
-  // Where the engines keep what they have received: the file itself, or its resume and part files.
-  for (const std::string& candidate : {package, package + ".part", package + "_0", package + "_1"}) {
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
-  }
+  uint64_t bytes = static_cast<uint64_t>(orchestrator_->bytesReceived());
   uint64_t total = fraction > 0.01 ? static_cast<uint64_t>(static_cast<double>(bytes) / fraction) : 0;
   display_.Update(percent, "下载", bytes, total);
 }
@@ -187,7 +184,7 @@ void SilentInstaller::ShowInstallProgress(double value) {
 
 std::string SilentInstaller::DownloadFailureReason(const InstallerEvent& event) {
   std::string probe = orchestrator_->packagePath();
-  uint32_t network = Utils::CheckNetwork();
+  uint32_t network = Utils::CheckNetwork(platform::QueryNetworkStatus());
   std::string access;
   if (platform::PathExists(probe) && !platform::RemoveFile(probe)) {
     access = "无权限";

@@ -1,12 +1,10 @@
 #include "core/child_process.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
 #include "core/line_splitter.h"
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "utils/text.h"
@@ -15,7 +13,7 @@ namespace {
 
 // A file that can be started: not a folder, and executable for this user.
 bool IsProgramFile(const std::string& path) {
-  return platform::PathExists(path) && !platform::IsDirectory(path) && ::access(path.c_str(), X_OK) == 0;
+  return platform::PathExists(path) && !platform::IsDirectory(path) && platform::IsExecutableByUser(path);
 }
 
 // The program and its arguments. An unquoted program path that holds spaces is read as the system

@@ -2,12 +2,14 @@
 
 #include "core/installer.h"
 #include "core/installer_config.h"
+#include "core/installer_reporting.h"
 #include "core/uninstaller.h"
 #include "download/downloader.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "utils/debug_log.h"
-#include "utils/host.h"
+#include "utils/folders.h"
+#include "utils/system_facts.h"
 
 namespace {
 
@@ -18,15 +20,26 @@ std::string g_rememberedPackage;
 
 }  // namespace
 
+JobSettings JobSettingsFrom(const InstallerConfig& config) {
+  JobSettings settings;
+  settings.downloadType = config.DownloadType;
+  settings.caBundle = config.CaBundle;
+  settings.curlReady = config.curlReady;
+  settings.extraSwitches = config.InstCmd;
+  return settings;
+}
+
 CDownloadInstaller::CDownloadInstaller(DownloadCallback observer, std::string url, std::string uninstallEntry,
-                                       std::string folder, bool desktopShortcut, bool quickLaunch, bool adminAccount)
+                                       std::string folder, bool desktopShortcut, bool quickLaunch, bool adminAccount,
+                                       JobSettings settings)
     : url_(std::move(url)),
       uninstallEntry_(std::move(uninstallEntry)),
       folder_(std::move(folder)),
       desktopShortcut_(desktopShortcut),
       quickLaunch_(quickLaunch),
       adminAccount_(adminAccount),
-      observer_(std::move(observer)) {}
+      observer_(std::move(observer)),
+      settings_(std::move(settings)) {}
 
 CDownloadInstaller::~CDownloadInstaller() {
   {
@@ -81,6 +94,8 @@ bool CDownloadInstaller::running() const {
 
 std::string CDownloadInstaller::packagePath() const { return packagePath_; }
 
+int64_t CDownloadInstaller::bytesReceived() const { return engine_ ? engine_->BytesReceived() : 0; }
+
 std::string CDownloadInstaller::RememberedPackagePath() {
   std::lock_guard<std::mutex> lock(g_rememberedMutex);
   return g_rememberedPackage;
@@ -115,14 +130,14 @@ bool CDownloadInstaller::Start() {
     phase_ = Phase::kDownload;
   }
   packagePath_ = folder_ + "/" + kPackageFileName;
-  const InstallerConfig& config = GetInstallerConfig();
-  DEBUG_LOG("DL_TYPE=%d\r\n", config.DownloadType);
+  DEBUG_LOG("DL_TYPE=%d\r\n", settings_.downloadType);
   if (!engine_) {
     DownloadSettings settings;
-    settings.caBundle = config.CaBundle;
-    settings.curlReady = config.curlReady;
+    settings.caBundle = settings_.caBundle;
+    settings.curlReady = settings_.curlReady;
+    settings.failureReason = &ReportDownloadFailureReason;
     engine_ = CreateDownloader(
-        config.DownloadType, [this](int code, double value, const std::string& text) { OnDownload(code, value, text); },
+        settings_.downloadType, [this](int code, double value, const std::string& text) { OnDownload(code, value, text); },
         url_, packagePath_, settings);
   }
   if (!installer_) {
@@ -131,6 +146,7 @@ bool CDownloadInstaller::Start() {
         "\"" + packagePath_ + "\"", folder_, desktopShortcut_, quickLaunch_, adminAccount_);
   }
   installer_->SetFolder(folder_);
+  installer_->SetExtraSwitches(settings_.extraSwitches);
   installer_->SetFlags(desktopShortcut_, quickLaunch_, adminAccount_, adminToken_);
 
   if (!uninstallEntry_.empty() && platform::PathExists(uninstallEntry_)) {

@@ -13,25 +13,41 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "core/installer_config.h"
 #include "core/installer_events.h"
 
 class CDownloader;
 class CInstaller;
 class UnInstaller;
 
+// What a job takes from the installer's configuration: copied once, on the owner's thread, so that the
+// workers never read the process-wide record.
+struct JobSettings {
+  int downloadType = 1;        // `DownloadType`: the engine
+  std::string caBundle;        // `CaBundle`: extra CA file for the engines' TLS peers
+  bool curlReady = true;       // `curlReady`: the HTTP library initialised at start-up
+  std::string extraSwitches;   // `InstCmd`: extra switches for the package's setup program
+};
+
+// The job settings of a configuration record.
+JobSettings JobSettingsFrom(const InstallerConfig& config);
+
 class CDownloadInstaller {
  public:
   static constexpr const char* kPackageFileName = "__Package_Vozizur.exe";
   static constexpr const char* kUninstallerCopyName = "RodoviZidovuz_un_asa.exe";
 
-  // The observer must not be empty. adminToken starts false; no engine or runner exists yet.
+  // The observer must not be empty. adminToken starts false; no engine or runner exists yet. `settings`
+  // default to those of the process's record as it is at construction (after the command line).
   CDownloadInstaller(DownloadCallback observer, std::string url, std::string uninstallEntry, std::string folder,
-                     bool desktopShortcut, bool quickLaunch, bool adminAccount);
+                     bool desktopShortcut, bool quickLaunch, bool adminAccount,
+                     JobSettings settings = JobSettingsFrom(GetInstallerConfig()));
   // Waits for a job's ending reaction, then removes the uninstall runner, the engine (which cancels a
   // running transfer) and the package runner (which waits for its setup program).
   ~CDownloadInstaller();
@@ -53,6 +69,9 @@ class CDownloadInstaller {
 
   // The package path of the current job (folder + "/__Package_Vozizur.exe").
   std::string packagePath() const;
+
+  // The bytes of the package the engine holds on disk (0 before the first Start). Any thread.
+  int64_t bytesReceived() const;
 
   // The package path remembered by the last clean-up of any orchestrator of the process.
   static std::string RememberedPackagePath();
@@ -83,6 +102,7 @@ class CDownloadInstaller {
   bool adminAccount_;
   bool adminToken_ = false;
   DownloadCallback observer_;
+  const JobSettings settings_;
 
   mutable std::mutex phaseMutex_;  // guards phase_ and endingThread_
   std::condition_variable phaseChanged_;

@@ -1,7 +1,6 @@
 #include "core/installer.h"
 
 #include "core/child_process.h"
-#include "core/installer_config.h"
 #include "core/line_protocol.h"
 #include "platform/command_line.h"
 #include "platform/file_ops.h"
@@ -16,8 +15,8 @@ const char* Flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-CInstaller::CInstaller(DownloadCallback callback, std::string command, std::string folder, bool desktopShortcut,
-                       bool quickLaunch, bool adminAccount)
+CInstaller::CInstaller(DownloadCallback callback, std::string command, std::string folder,
+                       bool /*ignoredDesktopShortcut*/, bool /*ignoredQuickLaunch*/, bool /*ignoredAdminAccount*/)
     : callback_(std::move(callback)),
       command_(std::move(command)),
       folder_(std::move(folder)),
@@ -30,6 +29,11 @@ CInstaller::~CInstaller() {
 void CInstaller::SetFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   folder_ = folder;
+}
+
+void CInstaller::SetExtraSwitches(const std::string& switches) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  extraSwitches_ = switches;
 }
 
 void CInstaller::SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken) {
@@ -48,8 +52,7 @@ std::string CInstaller::BuildCommandLine() const {
   line += std::string(" -authorizationact=") + Flag(adminToken_);
   line += std::string(" -dsc=") + Flag(desktopShortcut_);
   line += std::string(" -ssc=") + Flag(quickLaunch_);
-  const std::string& extra = GetInstallerConfig().InstCmd;
-  if (!extra.empty()) line += " " + extra;
+  if (!extraSwitches_.empty()) line += " " + extraSwitches_;
   if (!folder_.empty()) {
     line += " -instdir=\"" + folder_ + "\"";
     line += " /D=" + folder_;
@@ -67,7 +70,7 @@ void CInstaller::Run() {
     worker_->Join();
     worker_.reset();
   }
-  worker_ = std::make_unique<Utils::Thread>(this, "ABDEF", [this](void*) { RunBody(); });
+  worker_ = std::make_unique<Utils::Thread>(this, Utils::kWorkerThreadName, [this](void*) { RunBody(); });
   worker_->Resume();
 }
 
@@ -124,61 +127,78 @@ void CInstaller::RunBody() {
 
 int CInstaller::Parse(std::string_view chunk) {
   using namespace line_protocol;
-  int result = 0;
+  static constexpr LineRule kRules[] = {
+      {"Progress=", IST_CODE_PROGRESS, LineKind::kNumber},
+      {"InstPath=", IST_CODE_INST_PATH, LineKind::kText},
+      {"State=", 0, LineKind::kState},
+      {"InstallVersion=", 0, LineKind::kVersion},
+      {"ExePath=", IST_CODE_EXE_PATH, LineKind::kText},
+      {"StartExe=", IST_CODE_EXE_PATH, LineKind::kText},
+      {"UninstExePath=", IST_CODE_UNINST_EXE, LineKind::kText},
+      {"UninstExe=", IST_CODE_UNINST_EXE, LineKind::kText},
+      {"UninstEp=", IST_CODE_UNINST_EP, LineKind::kText},
+      {"Error=", IST_CODE_FAIL, LineKind::kError, 1000.0},
+      {"TopShowDetention=", IST_CODE_TOP_SHOW_DETENTION, LineKind::kPeriod},
+      {"FinsihCloseDetention=", IST_CODE_FINISH_CLOSE_DETENTION, LineKind::kPeriod},
+      {"StartUrl=", IST_CODE_START_URL, LineKind::kText},
+      {"StartupStyle=", IST_CODE_STARTUP_STYLE, LineKind::kStyle},
+      {"Encode=", 0, LineKind::kEncoding},
+      {"Message=", IST_CODE_MESSAGE, LineKind::kText},
+  };
+  int result = kNoResult;
   for (std::string_view line : SplitLines(chunk)) {
-    if (line.starts_with("Progress=")) {
-      callback_(IST_CODE_PROGRESS, LeadingDouble(line.substr(9)), "");
-    } else if (line.starts_with("InstPath=")) {
-      callback_(IST_CODE_INST_PATH, 0.0, Value(line, "InstPath="));
-    } else if (line.starts_with("State=")) {
-      std::string state = Utils::Trim(Value(line, "State="));
-      if (state == "Success") {
-        callback_(INSTALL_SUCCESS, 0.0, "");
-        result = 1;
-      } else if (state == "Fail") {
-        callback_(IST_CODE_FAIL, 0.0, kSetupFailedText);
-        result = 1000;
+    const LineRule* rule = FindRule(kRules, line);
+    if (rule == nullptr) continue;
+    switch (rule->kind) {
+      case LineKind::kNumber:
+        callback_(rule->code, LeadingDouble(Rest(line, *rule)), "");
+        break;
+      case LineKind::kText: {
+        std::string value = Value(line, rule->prefix);
+        if (rule->prefix == "ExePath=") DEBUG_LOG("ExePath: %s", value.c_str());
+        callback_(rule->code, 0.0, value);
+        break;
       }
-    } else if (line.starts_with("InstallVersion=")) {
-      LeadingVersion(line.substr(15), versionMajor_, versionMinor_, versionPatch_);
-    } else if (line.starts_with("ExePath=")) {
-      std::string value = Value(line, "ExePath=");
-      DEBUG_LOG("ExePath: %s", value.c_str());
-      callback_(IST_CODE_EXE_PATH, 0.0, value);
-    } else if (line.starts_with("StartExe=")) {
-      callback_(IST_CODE_EXE_PATH, 0.0, Value(line, "StartExe="));
-    } else if (line.starts_with("UninstExePath=")) {
-      callback_(IST_CODE_UNINST_EXE, 0.0, Value(line, "UninstExePath="));
-    } else if (line.starts_with("UninstExe=")) {
-      callback_(IST_CODE_UNINST_EXE, 0.0, Value(line, "UninstExe="));
-    } else if (line.starts_with("UninstEp=")) {
-      callback_(IST_CODE_UNINST_EP, 0.0, Value(line, "UninstEp="));
-    } else if (line.starts_with("Error=")) {
-      callback_(IST_CODE_FAIL, 1000.0, Value(line, "Error="));
-      result = 1000;
-    } else if (line.starts_with("TopShowDetention=")) {
-      uint32_t period = static_cast<uint32_t>(platform::ParseLeadingInt(line.substr(17)));
-      callback_(IST_CODE_TOP_SHOW_DETENTION, static_cast<double>(period), "");
-    } else if (line.starts_with("FinsihCloseDetention=")) {
-      uint32_t period = static_cast<uint32_t>(platform::ParseLeadingInt(line.substr(21)));
-      callback_(IST_CODE_FINISH_CLOSE_DETENTION, static_cast<double>(period), "");
-    } else if (line.starts_with("StartUrl=")) {
-      callback_(IST_CODE_START_URL, 0.0, Value(line, "StartUrl="));
-    } else if (line.starts_with("StartupStyle=")) {
-      std::string style = Utils::Trim(Value(line, "StartupStyle="));
-      double mode = style == "AutoStartup" ? 1.0 : style == "UserStartup" ? 2.0 : 0.0;
-      callback_(IST_CODE_STARTUP_STYLE, mode, "");
-    } else if (line.starts_with("Encode=")) {
-      std::string encoding = Utils::Trim(Value(line, "Encode="));
-      if (encoding == "UTF8") {
-        codePage_ = 65001;
-      } else if (encoding == "ACP") {
-        codePage_ = 0;
-      } else {
-        codePage_ = static_cast<unsigned>(platform::ParseLeadingInt(encoding));
+      case LineKind::kPeriod: {
+        uint32_t period = static_cast<uint32_t>(platform::ParseLeadingInt(Rest(line, *rule)));
+        callback_(rule->code, static_cast<double>(period), "");
+        break;
       }
-    } else if (line.starts_with("Message=")) {
-      callback_(IST_CODE_MESSAGE, 0.0, Value(line, "Message="));
+      case LineKind::kError:
+        callback_(rule->code, rule->value, Value(line, rule->prefix));
+        result = kResultFailure;
+        break;
+      case LineKind::kState: {
+        std::string state = Utils::Trim(Value(line, rule->prefix));
+        if (state == "Success") {
+          callback_(INSTALL_SUCCESS, 0.0, "");
+          result = kResultSuccess;
+        } else if (state == "Fail") {
+          callback_(IST_CODE_FAIL, 0.0, kSetupFailedText);
+          result = kResultFailure;
+        }
+        break;
+      }
+      case LineKind::kVersion:
+        LeadingVersion(Rest(line, *rule), versionMajor_, versionMinor_, versionPatch_);
+        break;
+      case LineKind::kStyle: {
+        std::string style = Utils::Trim(Value(line, rule->prefix));
+        double mode = style == "AutoStartup" ? 1.0 : style == "UserStartup" ? 2.0 : 0.0;
+        callback_(rule->code, mode, "");
+        break;
+      }
+      case LineKind::kEncoding: {
+        std::string encoding = Utils::Trim(Value(line, rule->prefix));
+        if (encoding == "UTF8") {
+          codePage_ = 65001;
+        } else if (encoding == "ACP") {
+          codePage_ = 0;
+        } else {
+          codePage_ = static_cast<unsigned>(platform::ParseLeadingInt(encoding));
+        }
+        break;
+      }
     }
   }
   return result;

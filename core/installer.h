@@ -23,16 +23,19 @@ class CInstaller {
   // Fixed switches after the package path.
   static constexpr const char* kFixedSwitches = " /S -console=show -version=1.0.0";
 
-  // `command` is the package path in double quotes. The three flags are accepted for the interface's
-  // sake: the orchestrator sets folder and flags before every run.
-  CInstaller(DownloadCallback callback, std::string command, std::string folder, bool desktopShortcut,
-             bool quickLaunch, bool adminAccount);
+  // `command` is the package path in double quotes. The three flags are ignored, kept for the
+  // specification's interface: the flags of a run are those of SetFlags (all false until called), which
+  // the orchestrator calls before every run.
+  CInstaller(DownloadCallback callback, std::string command, std::string folder, bool ignoredDesktopShortcut,
+             bool ignoredQuickLaunch, bool ignoredAdminAccount);
   // Waits for the worker of the last run, which waits for its child.
   ~CInstaller();
   CInstaller(const CInstaller&) = delete;
   CInstaller& operator=(const CInstaller&) = delete;
 
   void SetFolder(const std::string& folder);
+  // The extra switches (`InstCmd`) placed after the flags; none until set.
+  void SetExtraSwitches(const std::string& switches);
   void SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken);
 
   // Builds the command line, waits for the worker of an earlier run to end, and starts a new worker
@@ -62,8 +65,9 @@ class CInstaller {
 
   DownloadCallback callback_;
   const std::string command_;
-  mutable std::mutex mutex_;  // guards folder_, commandLine_ and the four flags
+  mutable std::mutex mutex_;  // guards folder_, extraSwitches_, commandLine_ and the four flags
   std::string folder_;
+  std::string extraSwitches_;
   std::string commandLine_;
   bool quickLaunch_ = false;
   bool desktopShortcut_ = false;

@@ -12,7 +12,7 @@
 #include "platform/system_info.h"
 #include "platform/text_codec.h"
 #include "utils/debug_log.h"
-#include "utils/host.h"
+#include "utils/os_name.h"
 #include "utils/text.h"
 
 namespace {

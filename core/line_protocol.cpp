@@ -9,6 +9,13 @@
 
 namespace line_protocol {
 
+const LineRule* FindRule(std::span<const LineRule> rules, std::string_view line) {
+  for (const LineRule& rule : rules) {
+    if (line.starts_with(rule.prefix)) return &rule;
+  }
+  return nullptr;
+}
+
 std::vector<std::string_view> SplitLines(std::string_view chunk) {
   std::vector<std::string_view> lines;
   size_t start = 0;

@@ -2,11 +2,44 @@
 // chunk (one read) at a time, lines split at "\n", each line matched by the key it begins with.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace line_protocol {
+
+// What a runner's Parse returns for a chunk: the last result line of the chunk decides.
+inline constexpr int kNoResult = 0;       // no result line
+inline constexpr int kResultSuccess = 1;  // a success line ("State=Success")
+inline constexpr int kResultFailure = 1000;  // a failure line ("State=Fail", "Error=")
+
+// How the value of a line is read and what it becomes.
+enum class LineKind {
+  kNumber,   // the event's value: LeadingDouble of the rest; text ""
+  kText,     // the event's text: Value of the line; value 0.0
+  kPeriod,   // the event's value: the rest's leading integer as an unsigned 32-bit number; text ""
+  kError,    // a failure line: the event's text is Value of the line, its value the rule's value
+  kState,    // "Success" or "Fail", told by the runner
+  kVersion,  // "%d.%d.%d", kept by the runner
+  kStyle,    // a startup style word, told by the runner
+  kEncoding, // the code page of the following lines, kept by the runner
+};
+
+// One line of a protocol: the key it begins with, the event code it sends, and how it is read.
+struct LineRule {
+  std::string_view prefix;
+  int code;
+  LineKind kind;
+  double value = 0.0;  // the event's value for kError
+};
+
+// The first rule whose prefix begins `line` (the order of the table decides, as "UninstExePath=" must
+// come before "UninstExe="); nullptr when none does.
+const LineRule* FindRule(std::span<const LineRule> rules, std::string_view line);
+
+// The text after the rule's prefix, unbounded (for the numbers).
+inline std::string_view Rest(std::string_view line, const LineRule& rule) { return line.substr(rule.prefix.size()); }
 
 // Longest value taken from a line, in characters.
 inline constexpr size_t kMaxValueChars = 771;

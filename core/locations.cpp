@@ -9,7 +9,9 @@
 #include "platform/ini_file.h"
 #include "platform/known_folders.h"
 #include "platform/system_info.h"
-#include "utils/host.h"
+#include "utils/folders.h"
+#include "utils/registry.h"
+#include "utils/system_facts.h"
 #include "utils/text.h"
 
 namespace {

@@ -83,24 +83,40 @@ void UnInstaller::RunBody() {
 
 int UnInstaller::Parse(std::string_view chunk) {
   using namespace line_protocol;
-  int result = 0;
+  static constexpr LineRule kRules[] = {
+      {"Progress=", UNIST_CODE_PROGRESS, LineKind::kNumber},
+      {"Error=", UNIST_CODE_ERROR, LineKind::kError, 0.0},
+      {"State=", 0, LineKind::kState},
+      {"Encode=", 0, LineKind::kEncoding},
+  };
+  int result = kNoResult;
   for (std::string_view line : SplitLines(chunk)) {
-    if (line.starts_with("Progress=")) {
-      callback_(UNIST_CODE_PROGRESS, LeadingDouble(line.substr(9)), "");
-    } else if (line.starts_with("Error=")) {
-      callback_(UNIST_CODE_ERROR, 0.0, Value(line, "Error="));
-      result = 1000;
-    } else if (line.starts_with("State=")) {
-      std::string state = Utils::Trim(Value(line, "State="));
-      if (state == "Success") {
-        callback_(UNIST_CODE_SUCCESS, 0.0, "");
-        result = 1;
-      } else if (state == "Fail") {
-        callback_(UNIST_CODE_ERROR, 0.0, kUninstallFailedText);
-        result = 1000;
+    const LineRule* rule = FindRule(kRules, line);
+    if (rule == nullptr) continue;
+    switch (rule->kind) {
+      case LineKind::kNumber:
+        callback_(rule->code, LeadingDouble(Rest(line, *rule)), "");
+        break;
+      case LineKind::kError:
+        callback_(rule->code, rule->value, Value(line, rule->prefix));
+        result = kResultFailure;
+        break;
+      case LineKind::kState: {
+        std::string state = Utils::Trim(Value(line, rule->prefix));
+        if (state == "Success") {
+          callback_(UNIST_CODE_SUCCESS, 0.0, "");
+          result = kResultSuccess;
+        } else if (state == "Fail") {
+          callback_(UNIST_CODE_ERROR, 0.0, kUninstallFailedText);
+          result = kResultFailure;
+        }
+        break;
       }
-    } else if (line.starts_with("Encode=")) {
-      codePage_ = Utils::Trim(Value(line, "Encode=")) == "UTF8" ? 65001 : 0;
+      case LineKind::kEncoding:
+        codePage_ = Utils::Trim(Value(line, rule->prefix)) == "UTF8" ? 65001 : 0;
+        break;
+      default:
+        break;  // the uninstaller's protocol has no other kinds
     }
   }
   return result;

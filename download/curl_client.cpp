@@ -1,14 +1,12 @@
 #include "download/curl_client.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
 
 #include "download/curl_tls.h"
-#include "download/failure_report.h"
+#include "platform/file_system.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -38,11 +36,6 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* param) {
   return written;
 }
 
-// UTF-8 for the library, except file URLs, which name a local path in the ANSI code page.
-std::string LibraryUrl(const std::string& url) {
-  return Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
-}
-
 std::string LengthReason(long code) {
   char reason[201];
   std::snprintf(reason, sizeof(reason), "1.获取文件大小的状态码为=%ld；", code);
@@ -52,8 +45,13 @@ std::string LengthReason(long code) {
 }  // namespace
 
 CurlClient::CurlClient(const std::string& url, const std::string& savePath, void* owner, ProgressSink sink,
-                       const std::string& caBundle)
-    : url(url), savePath(savePath), owner(owner), progressSink(sink), caBundle(caBundle) {}
+                       const std::string& caBundle, FailureReasonSink failureReason)
+    : url(url),
+      savePath(savePath),
+      owner(owner),
+      progressSink(sink),
+      caBundle(caBundle),
+      failureReason(std::move(failureReason)) {}
 
 CurlClient::~CurlClient() {
   std::string part = Utils::ToAnsi(GetFilePath(true));
@@ -91,7 +89,7 @@ int CurlClient::Start() {
   if (Stalled() && !cancel.load()) return CURLE_OPERATION_TIMEDOUT;
   std::string partPath = Utils::ToAnsi(GetFilePath(true));
   std::string destPath = Utils::ToAnsi(GetFilePath(false));
-  std::string narrowUrl = LibraryUrl(url);
+  std::string narrowUrl = LibcurlUrl(url);
 
   int result = 0;
   FILE* file = nullptr;
@@ -134,8 +132,7 @@ int CurlClient::Start() {
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
-    struct stat st;
-    resumeFrom = ::stat(partPath.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    resumeFrom = platform::FileSize(partPath);
     bounded.file = file;
     bounded.arrived = [this] { NoteBodyBytes(); };
     bounded.room = static_cast<int64_t>(fileLength) - (resumeFrom > 0 ? resumeFrom : 0);
@@ -191,7 +188,7 @@ double CurlClient::GetDownloadFileLength(CURL* performed) {
   if (curl_easy_getinfo(performed, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
     return length;
   }
-  ReportDownloadFailureReason(LengthReason(code));
+  if (failureReason) failureReason(LengthReason(code));
   return -1.0;
 }
 
@@ -209,7 +206,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
     QueryContentLength(head, &length);
     long code = 0;
     r = curl_easy_getinfo(head, CURLINFO_RESPONSE_CODE, &code);
-    if (r != CURLE_OK || code < 200 || code > 400) ReportDownloadFailureReason(LengthReason(code));
+    if ((r != CURLE_OK || code < 200 || code > 400) && failureReason) failureReason(LengthReason(code));
   }
   DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
   curl_easy_cleanup(head);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "download/downloader.h"
+
 class CurlClient {
  public:
   // (owner, speed in bytes per second, reserved always 0.0, percent 0..100)
@@ -27,9 +29,10 @@ class CurlClient {
 
   static constexpr double kMinLength = 1048576.0;
 
-  // `caBundle`: extra trusted authorities for HTTPS (see DownloadSettings).
+  // `caBundle`: extra trusted authorities for HTTPS; `failureReason`: told why a length request
+  // failed (see DownloadSettings).
   CurlClient(const std::string& url, const std::string& savePath, void* owner, ProgressSink sink = nullptr,
-             const std::string& caBundle = {});
+             const std::string& caBundle = {}, FailureReasonSink failureReason = {});
   // Deletes the partial file and cancels.
   ~CurlClient();
   CurlClient(const CurlClient&) = delete;
@@ -46,8 +49,8 @@ class CurlClient {
   // A header-only request that follows redirects; the caller reads the handle and releases it. Null
   // only when no handle can be created.
   CURL* Head(const std::string& url);
-  // The length from a performed handle, or -1.0 (a status outside 200..399 is reported as a download
-  // failure reason).
+  // The length from a performed handle, or -1.0 (a status outside 200..399 goes to the failure-reason
+  // sink).
   double GetDownloadFileLength(CURL* handle);
   // Its own header request (no redirects); the length the library reports.
   double GetDownloadFileLength_Str(const std::string& url);
@@ -91,4 +94,5 @@ class CurlClient {
   int64_t stallDeadlineMs = 0;       // steady clock; written on the owner's thread during transfers
   std::string realUrl;
   std::string caBundle;
+  FailureReasonSink failureReason;
 };

@@ -1,9 +1,11 @@
 #include "download/curl_downloader.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "download/digest_verdict.h"
 #include "download/file_digest.h"
-#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -12,8 +14,9 @@ CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::st
     : callback(callback),
       savePath(savePath),
       url(url),
-      client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle),
-      stallLimitMs_(settings.stallLimitMs) {
+      client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle, settings.failureReason),
+      stallLimitMs_(settings.stallLimitMs),
+      worker([this] { dlThreadFun(); }) {
   // Every engine starts without leftovers: a partial file of an earlier run may belong to another
   // package.
   std::string part = Utils::ToAnsi(client.GetFilePath(true));
@@ -21,49 +24,16 @@ CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::st
 }
 
 CCurlDownloader::~CCurlDownloader() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closing_.store(true);
-    restartPending_ = false;
-  }
-  wake_.notify_all();
+  worker.Close();
   client.Cancel();
-  worker.reset();
+  worker.Join();
 }
 
-void CCurlDownloader::Start() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (worker && worker->threadId() == platform::CurrentThreadId()) {
-      // Waiting for this very thread would never end: the worker runs the next attempt itself.
-      restartPending_ = true;
-      return;
-    }
-  }
-  worker.reset();  // waits for an earlier worker
-  worker = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
-    static_cast<CCurlDownloader*>(self)->WorkerBody();
-  });
-  worker->Resume();
-}
-
-void CCurlDownloader::WorkerBody() {
-  for (;;) {
-    dlThreadFun();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!restartPending_ || closing_.load()) return;
-    restartPending_ = false;
-  }
-}
-
-bool CCurlDownloader::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
-}
+void CCurlDownloader::Start() { worker.Start(); }
 
 void CCurlDownloader::OnClientProgress(void* owner, double speed, double, double percent) {
   auto* self = static_cast<CCurlDownloader*>(owner);
-  if (speed > 0 && percent <= 100.0 && !self->closing_.load()) {
+  if (speed > 0 && percent <= 100.0 && !self->worker.closing()) {
     self->callback(DL_CODE_PROGRESS, percent / 100.0, "");
   }
 }
@@ -80,35 +50,35 @@ void CCurlDownloader::dlThreadFun() {
   int r = client.Start();
   while (r != 0) {
     budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;
-    if (closing_.load()) return;  // the owner is going away: no more events
+    if (worker.closing()) return;  // the owner is going away: no more events
     if (budget <= 0) {
       callback(DL_CODE_FAIL, static_cast<double>(r), kLibCurlText);
       return;
     }
     DEBUG_LOG("CurlDownLoader Code=%d\r\n", r);
-    if (!Pause(kPauseMs)) return;
+    if (!worker.Pause(kPauseMs)) return;
     r = client.Start();
   }
-  if (closing_.load()) return;
+  if (worker.closing()) return;
   std::string expected = Utils::GetUrlMd5(client.RealUrl());
+  std::string actual;
   if (Utils::IsUsableExpectedMd5(expected)) {
-    std::string actual = Utils::GetFileMd5(Utils::ToAnsi(savePath));
+    actual = Utils::GetFileMd5(Utils::ToAnsi(savePath));
     // The digest of a large package takes a while: the owner may have begun to go meanwhile.
-    if (closing_.load()) return;
-    if (actual.size() == 32 && actual != expected) {
-      callback(DL_CODE_MD5, 0.0, "curl文件md5校验失败");
-      if (closing_.load()) return;
-      if (retried) {
-        callback(DL_CODE_FAIL, 0.0, kLibCurlText);
-      } else {
-        retried = true;
-        callback(DL_CODE_RETRY, 0.0, kLibCurlText);
-      }
-      return;
-    }
-  } else {
-    callback(DL_CODE_MD5, 0.0, "curl获取url-md5失败");
-    if (closing_.load()) return;  // destroyed while the notice was delivered
+    if (worker.closing()) return;
   }
-  callback(DL_CODE_SUCCESS, 0.0, kLibCurlText);
+  DigestVerdict verdict = JudgeDigest(expected, actual, retried);
+  if (verdict.notice != DigestNotice::kNone) {
+    callback(DL_CODE_MD5, 0.0,
+             verdict.notice == DigestNotice::kMismatch ? "curl文件md5校验失败" : "curl获取url-md5失败");
+    if (worker.closing()) return;  // destroyed while the notice was delivered
+  }
+  if (verdict.closingCode == DL_CODE_RETRY) retried = true;
+  callback(verdict.closingCode, 0.0, kLibCurlText);
+}
+
+int64_t CCurlDownloader::BytesReceived() const {
+  int64_t bytes = 0;
+  for (bool part : {false, true}) bytes += std::max<int64_t>(0, platform::FileSize(client.GetFilePath(part)));
+  return bytes;
 }

@@ -8,15 +8,11 @@
 // as its value. Every event of this engine is emitted on its worker thread.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
 
+#include "download/attempt_worker.h"
 #include "download/curl_client.h"
 #include "download/downloader.h"
-#include "utils/thread.h"
 
 class CCurlDownloader : public CDownloader {
  public:
@@ -29,31 +25,26 @@ class CCurlDownloader : public CDownloader {
   // Cancels a running transfer (no further events), waits for the worker, deletes the partial file.
   ~CCurlDownloader() override;
 
-  // Waits for an earlier worker and starts a new one. Called on the worker itself (from inside the
-  // callback of a DL_CODE_RETRY), it only records the request: the next attempt runs on the same thread
-  // once the current attempt has emitted its closing event.
+  // Waits for an earlier worker and starts a new one (AttemptWorker). Called on the worker itself (from
+  // inside the callback of a DL_CODE_RETRY), it only records the request: the next attempt runs on the
+  // same thread once the current attempt has emitted its closing event.
   void Start() override;
+
+  // The partial file and the destination.
+  int64_t BytesReceived() const override;
 
   // The client's progress sink: DL_CODE_PROGRESS with percent / 100 while the speed is positive and the
   // percentage not above 100.
   static void OnClientProgress(void* owner, double speed, double reserved, double percent);
 
  private:
-  void WorkerBody();
   void dlThreadFun();
-  // Waits up to `ms`; false when the engine is closing.
-  bool Pause(int ms);
 
   DownloadCallback callback;
   std::string savePath;
   std::string url;
   CurlClient client;
-  std::unique_ptr<Utils::Thread> worker;
   bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
   const int stallLimitMs_;
-
-  std::mutex mutex_;               // guards restartPending_ and the pause's wake-up
-  std::condition_variable wake_;   // ends a pause when the engine closes
-  bool restartPending_ = false;
-  std::atomic<bool> closing_{false};
+  AttemptWorker worker;  // last: its thread ends before the members it uses go
 };

@@ -1,6 +1,6 @@
 #include "download/curl_tls.h"
 
-#include <sys/stat.h>
+#include "platform/system_info.h"
 
 namespace {
 
@@ -12,12 +12,10 @@ int AbortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_
 
 // The folder of hashed system certificates. CURLOPT_CAINFO replaces the library's default bundle, so
 // the system's authorities are kept through the folder.
-const char* SystemCaFolder() {
+std::string SystemCaFolder() {
   curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   if (info != nullptr && info->capath != nullptr) return info->capath;
-  struct stat st;
-  if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode)) return "/etc/ssl/certs";
-  return nullptr;
+  return platform::SystemCertificateFolder();
 }
 
 }  // namespace
@@ -27,7 +25,8 @@ CURLcode ApplyTlsSettings(CURL* handle, const std::string& caBundle) {
   result |= curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!caBundle.empty()) {
     result |= curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
-    if (const char* folder = SystemCaFolder()) result |= curl_easy_setopt(handle, CURLOPT_CAPATH, folder);
+    std::string folder = SystemCaFolder();
+    if (!folder.empty()) result |= curl_easy_setopt(handle, CURLOPT_CAPATH, folder.c_str());
   }
   return static_cast<CURLcode>(result);
 }

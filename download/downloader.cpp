@@ -3,6 +3,11 @@
 #include "download/curl_downloader.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
+#include "utils/text.h"
+
+bool IsFileUrl(const std::string& url) { return Utils::StartsWith(url, "file:///"); }
+
+std::string LibcurlUrl(const std::string& url) { return IsFileUrl(url) ? Utils::ToAnsi(url) : url; }
 
 std::unique_ptr<CDownloader> CreateDownloader(int downloadType, const DownloadCallback& callback,
                                               const std::string& url, const std::string& savePath,

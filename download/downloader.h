@@ -17,6 +17,9 @@
 // std::bad_function_call: every engine needs a real one.
 using DownloadCallback = std::function<void(int code, double value, const std::string& text)>;
 
+// Receives the text of a failure reason that the owner may report (see DownloadSettings).
+using FailureReasonSink = std::function<void(const std::string& reason)>;
+
 // Download events (the callback's code).
 inline constexpr int DL_CODE_START = 1001;     // 1.0, "": the worker has begun an attempt
 inline constexpr int DL_CODE_PROGRESS = 1002;  // fraction done 0.0..1.0, ""
@@ -24,6 +27,13 @@ inline constexpr int DL_CODE_SUCCESS = 1003;   // 0.0, "LibCurl" or "URLDownload
 inline constexpr int DL_CODE_FAIL = 1004;      // failing code (see each engine), text as above
 inline constexpr int DL_CODE_RETRY = 1005;     // 0.0 or a failing part's status, "LibCurl"
 inline constexpr int DL_CODE_MD5 = 1006;       // 0.0, a digest notice; never closes an attempt
+
+// True for a "file:///" URL, which names a local path rather than a resource of a server.
+bool IsFileUrl(const std::string& url);
+
+// The URL as libcurl takes it: UTF-8, except a file URL, which names a local path in the ANSI code
+// page.
+std::string LibcurlUrl(const std::string& url);
 
 // Texts of the closing events.
 inline constexpr const char* kLibCurlText = "LibCurl";
@@ -51,6 +61,9 @@ struct DownloadSettings {
   // The system engine ends a transfer that receives less than a byte per second over this period
   // (kLowSpeedWindowMs; tests shorten it), so that its three tries end within three minutes.
   int lowSpeedWindowMs = kLowSpeedWindowMs;
+  // Told why a length discovery failed ("1.获取文件大小的状态码为=404；"), on the engine's thread; the
+  // owner reports it. Empty: the reason is dropped. Must not throw.
+  FailureReasonSink failureReason;
 };
 
 class CDownloader {
@@ -65,6 +78,10 @@ class CDownloader {
   // delivered) or at process end, and never from inside its own callback. A destructor that finds an
   // attempt still running cancels the transfer, emits nothing more and waits for its threads.
   virtual void Start() = 0;
+
+  // The bytes of the package the engine holds on disk now, in whatever files it keeps them (its
+  // private names stay its own). Any thread; a file that is being written counts as far as it goes.
+  virtual int64_t BytesReceived() const = 0;
 };
 
 // The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine

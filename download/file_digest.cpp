@@ -1,35 +1,26 @@
 #include "download/file_digest.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "download/md5_context.h"
+#include "platform/random_access_file.h"
 
 namespace Utils {
 
 std::string GetFileMd5(const std::string& path) {
   if (path.empty()) return {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  platform::RandomAccessFile file;
   // Large sequential reads keep the digest, not the system calls, the cost on a page-cached file.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!file.OpenForReading(path, platform::RandomAccessFile::Access::kSequential)) return {};
   constexpr size_t kChunk = 256 * 1024;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
   Md5Context context;
   for (;;) {
-    ssize_t n = ::read(fd, buffer.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return {};  // a file that cannot be read has no digest
-    }
+    int64_t n = file.Read(buffer.get(), kChunk);
+    if (n < 0) return {};  // a file that cannot be read has no digest
     if (n == 0) break;
     context.Update(buffer.get(), static_cast<size_t>(n));
   }
-  ::close(fd);
   return context.FinalHex();
 }
 

@@ -1,21 +1,19 @@
 #include "download/mt_curl_downloader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <ctime>
 #include <thread>
 
 #include "download/curl_tls.h"
+#include "download/digest_verdict.h"
 #include "download/file_digest.h"
 #include "download/md5_context.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/random_access_file.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -25,10 +23,8 @@
 // digest of the destination's bytes, as a digest of the finished file would be.
 class FollowingDigest {
  public:
-  explicit FollowingDigest(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), buffer_(new unsigned char[kChunk]) {}
-  ~FollowingDigest() {
-    if (fd_ >= 0) ::close(fd_);
+  explicit FollowingDigest(const std::string& path) : buffer_(new unsigned char[kChunk]) {
+    file_.OpenForReading(path);
   }
   FollowingDigest(const FollowingDigest&) = delete;
   FollowingDigest& operator=(const FollowingDigest&) = delete;
@@ -36,18 +32,17 @@ class FollowingDigest {
   // Feeds up to `budget` bytes of what the file holds beyond what was fed, never past `limit` bytes
   // in all. True when something was fed.
   bool CatchUp(int64_t limit, int64_t budget) {
-    if (fd_ < 0 || failed_) return false;
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
+    if (!file_.is_open() || failed_) return false;
+    int64_t size = file_.Size();
+    if (size < 0) {
       failed_ = true;
       return false;
     }
-    int64_t end = std::min<int64_t>(limit, st.st_size);
+    int64_t end = std::min<int64_t>(limit, size);
     if (budget < end - fed_) end = fed_ + budget;
     bool any = false;
     while (fed_ < end) {
-      ssize_t n = ::pread(fd_, buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
-      if (n < 0 && errno == EINTR) continue;
+      int64_t n = file_.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
       if (n <= 0) {
         failed_ = true;
         return any;
@@ -64,7 +59,7 @@ class FollowingDigest {
   // Bytes just written to the file at `offset`: fed from memory when they are the next ones due, so
   // that the join does not have to read them back. Anything else is read from the file later.
   void Written(const void* data, size_t count, int64_t offset) {
-    if (fd_ < 0 || failed_ || offset != fed_) return;
+    if (!file_.is_open() || failed_ || offset != fed_) return;
     context_.Update(data, count);
     fed_ += static_cast<int64_t>(count);
   }
@@ -73,15 +68,14 @@ class FollowingDigest {
   std::string Finish() {
     while (CatchUp(INT64_MAX, INT64_MAX)) {
     }
-    if (fd_ < 0 || failed_) return {};
-    struct stat st;
-    if (::fstat(fd_, &st) != 0 || st.st_size != fed_) return {};
+    if (!file_.is_open() || failed_) return {};
+    if (file_.Size() != fed_) return {};
     return context_.FinalHex();
   }
 
  private:
   static constexpr size_t kChunk = 1 << 20;
-  int fd_;
+  platform::RandomAccessFile file_;
   int64_t fed_ = 0;
   bool failed_ = false;
   Md5Context context_;
@@ -90,29 +84,18 @@ class FollowingDigest {
 
 namespace {
 
-// Size of a file, or -1 when it cannot be asked.
-int64_t FileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
 // Appends the whole of `from` to `to` at offset `at` through a fixed buffer, handing every block written
 // to `digest` (may be null). The number of bytes appended, -1 on failure.
-int64_t AppendFile(int to, int64_t at, int from, FollowingDigest* digest) {
+int64_t AppendFile(platform::RandomAccessFile& to, int64_t at, platform::RandomAccessFile& from,
+                   FollowingDigest* digest) {
   constexpr size_t kChunk = 1 << 20;
   std::unique_ptr<char[]> buffer(new char[kChunk]);
   int64_t total = 0;
   for (;;) {
-    ssize_t n = ::read(from, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = from.Read(buffer.get(), kChunk);
     if (n < 0) return -1;
     if (n == 0) return total;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::pwrite(to, buffer.get() + done, static_cast<size_t>(n - done), at + total + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return -1;
-      done += w;
-    }
+    if (!to.WriteAllAt(buffer.get(), static_cast<size_t>(n), at + total)) return -1;
     if (digest != nullptr) digest->Written(buffer.get(), static_cast<size_t>(n), at + total);
     total += n;
   }
@@ -122,7 +105,7 @@ int64_t AppendFile(int to, int64_t at, int from, FollowingDigest* digest) {
 
 CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                      const std::string& savePath, const DownloadSettings& settings)
-    : callback(callback), savePath(savePath), url(url), settings_(settings) {
+    : callback(callback), savePath(savePath), url(url), settings_(settings), worker([this] { Start_Down(); }) {
   // Leftovers of an earlier run (a killed process, another package) are never continued or joined.
   std::string dest = Utils::ToAnsi(savePath);
   if (!dest.empty()) std::remove(dest.c_str());
@@ -130,21 +113,16 @@ CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    closing_.store(true);
-    restartPending_ = false;
-  }
-  changed_.notify_all();
+  worker.Close();
   // The completion thread may be delivering a closing event whose answer is a restart, which replaces
   // the worker: the worker is touched only once no such thread runs. A worker still planning may start
   // threads of its own (they see the flag and end), hence the second wait.
   auto noThreads = [this] {
-    std::unique_lock<std::mutex> lock(stateMutex_);
-    changed_.wait(lock, [this] { return liveThreads_ == 0; });
+    std::unique_lock<std::mutex> lock(worker.mutex());
+    worker.changed().wait(lock, [this] { return liveThreads_ == 0; });
   };
   noThreads();
-  worker.reset();
+  worker.Join();
   noThreads();
   ClearParts();
 }
@@ -169,50 +147,22 @@ std::vector<int32_t> CMTCurlDownloader::PartSizes(int32_t length) {
   return sizes;
 }
 
-void CMTCurlDownloader::Start() {
-  {
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (closing_.load()) return;  // the engine is going away: no new attempt
-    if (worker && worker->threadId() == platform::CurrentThreadId()) {
-      restartPending_ = true;  // waiting for this very thread would never end
-      return;
-    }
-  }
-  worker.reset();  // waits for an earlier worker
-  worker = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
-    static_cast<CMTCurlDownloader*>(self)->WorkerBody();
-  });
-  worker->Resume();
-}
-
-void CMTCurlDownloader::WorkerBody() {
-  for (;;) {
-    Start_Down();
-    std::lock_guard<std::mutex> lock(stateMutex_);
-    if (!restartPending_ || closing_.load()) return;
-    restartPending_ = false;
-  }
-}
-
-bool CMTCurlDownloader::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(stateMutex_);
-  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
-}
+void CMTCurlDownloader::Start() { worker.Start(); }
 
 void CMTCurlDownloader::ThreadBegins() {
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(worker.mutex());
   ++liveThreads_;
 }
 
 void CMTCurlDownloader::ThreadEnds() {
   // Notified under the lock: the destructor may run the moment the count reaches 0.
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(worker.mutex());
   --liveThreads_;
-  changed_.notify_all();
+  worker.changed().notify_all();
 }
 
 void CMTCurlDownloader::Start_Down() {
-  if (closing_.load()) return;
+  if (worker.closing()) return;
   callback(DL_CODE_START, 1.0, "");
   DEBUG_LOG("start download\r\n");
   std::string dest = Utils::ToAnsi(savePath);
@@ -222,12 +172,12 @@ void CMTCurlDownloader::Start_Down() {
     callback(DL_CODE_FAIL, 1.0, "");
     return;
   }
-  std::string narrowUrl = Utils::StartsWith(url, "file:///") ? Utils::ToAnsi(url) : url;
+  std::string narrowUrl = LibcurlUrl(url);
   std::remove(dest.c_str());
   if (lastPercent == 0.0) DeletePartFiles();
   if (realUrl.empty() || fileLength < kMinLength) {
     if (!getRealDownloadUrl(narrowUrl)) {
-      if (closing_.load()) return;  // the request was abandoned because the engine is going away
+      if (worker.closing()) return;  // the request was abandoned because the engine is going away
       callback(DL_CODE_FAIL, 0.0, kLibCurlText);
       return;
     }
@@ -238,7 +188,7 @@ void CMTCurlDownloader::Start_Down() {
   for (size_t i = 0; i < sizes.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
     part->path = PartPath(dest, static_cast<int>(i));
-    int64_t existing = FileSize(part->path);
+    int64_t existing = platform::FileSize(part->path);
     if (existing < 0) existing = 0;
     if (existing > sizes[i]) {
       // More bytes than the range holds cannot come from this package: start the part afresh.
@@ -252,12 +202,12 @@ void CMTCurlDownloader::Start_Down() {
     part->handle = curl_easy_init();
     part->url = realUrl;
     if (part->start > part->end) {
-      part->status = 0;
+      part->status = DownloadPartNode::kComplete;
     } else {
-      part->status = -1;
+      part->status = DownloadPartNode::kToFetch;
       part->file = part->handle != nullptr ? std::fopen(part->path.c_str(), "ab+") : nullptr;
       if (part->file == nullptr) {
-        part->status = -2;
+        part->status = DownloadPartNode::kUnusable;
       } else {
         std::setvbuf(part->file, nullptr, _IOFBF, 1 << 20);
       }
@@ -267,15 +217,15 @@ void CMTCurlDownloader::Start_Down() {
 
   bool first = true;
   for (auto& part : parts) {
-    if (part->status != -1) continue;
-    if (!first) Pause(100);
+    if (part->status != DownloadPartNode::kToFetch) continue;
+    if (!first) worker.Pause(100);
     first = false;
     ++runningParts;
     ThreadBegins();
     try {
       std::thread(&CMTCurlDownloader::downloadThreadFun, this, part.get()).detach();
     } catch (const std::system_error&) {
-      part->status = -2;  // no thread for this part: it fails like an unusable part file
+      part->status = DownloadPartNode::kUnusable;  // no thread for this part: it fails like an unusable part file
       --runningParts;
       ThreadEnds();
     }
@@ -299,7 +249,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   if (head == nullptr) return false;
   curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
   int r = curl_easy_setopt(head, CURLOPT_HTTPHEADER, headers);
-  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle, &closing_);
+  r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle, worker.closingFlag());
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
   if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
     curl_easy_cleanup(head);
@@ -333,10 +283,10 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
 void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
   int budget = kBudget;
   int r = downloadExe(part);
-  while (r != 0 && budget > 0 && !closing_.load()) {
+  while (r != 0 && budget > 0 && !worker.closing()) {
     budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;
     DEBUG_LOG("CurlDownLoader Code=%d\r\n", r);
-    if (!Pause(kPauseMs)) break;
+    if (!worker.Pause(kPauseMs)) break;
     r = downloadExe(part);
   }
   if (part->file != nullptr) {
@@ -344,16 +294,16 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
     part->file = nullptr;
   }
   // The last touch of the engine by this thread.
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  std::lock_guard<std::mutex> lock(worker.mutex());
   --runningParts;
   --liveThreads_;
-  changed_.notify_all();
+  worker.changed().notify_all();
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   if (part->start > part->end) {
     // The whole range is in the part file already (its last block was cut from a longer answer).
-    part->status = 0;
+    part->status = DownloadPartNode::kComplete;
     if (part->file != nullptr) {
       std::fclose(part->file);
       part->file = nullptr;
@@ -408,7 +358,7 @@ size_t CMTCurlDownloader::PartWrite(char* data, size_t size, size_t count, void*
 
 int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<CMTCurlDownloader*>(param);
-  if (self->closing_.load()) return 1;  // the engine is going away: end the transfer
+  if (self->worker.closing()) return 1;  // the engine is going away: end the transfer
   std::lock_guard<std::mutex> lock(self->progressMutex_);
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now < self->lastProgressSecond + 1) return 0;
@@ -433,26 +383,26 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, FollowingDigest* dige
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
   // a wrong package.
-  if (FileSize(first) != sizes[0]) return false;
-  int out = ::open(first.c_str(), O_WRONLY | O_CLOEXEC);
-  if (out < 0) return false;
+  if (platform::FileSize(first) != sizes[0]) return false;
+  platform::RandomAccessFile out;
+  if (!out.OpenForWriting(first)) return false;
   bool ok = true;
   int64_t at = sizes[0];
   for (size_t i = 1; i < sizes.size(); ++i) {
     std::string path = PartPath(dest, static_cast<int>(i));
-    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
+    platform::RandomAccessFile in;
+    if (!in.OpenForReading(path)) {
       ok = false;
     } else {
       int64_t copied = AppendFile(out, at, in, digest);
-      ::close(in);
+      in.Close();
       if (copied != sizes[i]) ok = false;
       at += copied > 0 ? copied : 0;
     }
     DEBUG_LOG("partPath::%s\r\n", path.c_str());
     if (!ok) break;
   }
-  if (::close(out) != 0) ok = false;
+  if (!out.Close()) ok = false;
   if (ok && std::rename(first.c_str(), dest.c_str()) != 0) {
     DEBUG_LOG("rename failed\r\n");
     ok = false;
@@ -473,25 +423,25 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   std::string dest = Utils::ToAnsi(savePath);
   // With a digest to check, part 0 is digested while the parts are still coming in.
   std::unique_ptr<FollowingDigest> digest;
-  if (Utils::IsUsableExpectedMd5(expectedMd5) && !parts.empty() && parts[0]->status != -2) {
+  if (Utils::IsUsableExpectedMd5(expectedMd5) && !parts.empty() && parts[0]->status != DownloadPartNode::kUnusable) {
     digest = std::make_unique<FollowingDigest>(PartPath(dest, 0));
   }
   const int64_t firstPartSize = fileLength >= kMinLength ? PartSizes(fileLength)[0] : 0;
   for (;;) {
-    if (digest && !closing_.load() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
-    std::unique_lock<std::mutex> lock(stateMutex_);
+    if (digest && !worker.closing() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
+    std::unique_lock<std::mutex> lock(worker.mutex());
     if (runningParts.load() <= 0) break;
-    changed_.wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
+    worker.changed().wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
                       [this] { return runningParts.load() <= 0; });
   }
-  if (closing_.load()) {
+  if (worker.closing()) {
     ClearParts();
     ThreadEnds();
     return;
   }
   int failStatus = 0;
   for (const auto& part : parts) {
-    if (part->status != 0) {
+    if (part->status != DownloadPartNode::kComplete) {
       failStatus = part->status;
       break;
     }
@@ -516,32 +466,33 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     if (!JoinParts(dest, digest.get())) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
       // part, and start any restart from nothing (part 0 may hold part of the join).
-      failStatus = -2;
+      failStatus = DownloadPartNode::kUnusable;
       std::remove(dest.c_str());
     }
   }
   if (failStatus == 0) {
+    std::string actual;
     if (Utils::IsUsableExpectedMd5(expectedMd5)) {
-      std::string actual = digest ? digest->Finish() : std::string();
+      actual = digest ? digest->Finish() : std::string();
       if (actual.empty()) actual = Utils::GetFileMd5(dest);
-      if (actual.size() == 32 && actual != expectedMd5) {
-        if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
-        std::remove(dest.c_str());
-        ClearParts();
-        if (retried) {
-          DEBUG_LOG("finish recv, md5 chaek failed and retry failed.\r\n");
-          closingCode = DL_CODE_FAIL;
-        } else {
-          retried = true;
-          DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
-          closingCode = DL_CODE_RETRY;
-        }
-        if (!closing_.load()) emit(closingCode, 0.0, kLibCurlText);
-        ThreadEnds();
-        return;
+    }
+    DigestVerdict verdict = JudgeDigest(expectedMd5, actual, retried);
+    if (verdict.notice == DigestNotice::kMismatch) {
+      if (!worker.closing()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
+      std::remove(dest.c_str());
+      ClearParts();
+      if (verdict.closingCode == DL_CODE_FAIL) {
+        DEBUG_LOG("finish recv, md5 chaek failed and retry failed.\r\n");
+      } else {
+        retried = true;
+        DEBUG_LOG("finish recv, md5 chaek failed retry once.\r\n");
       }
-    } else {
-      if (!closing_.load()) emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
+      if (!worker.closing()) emit(verdict.closingCode, 0.0, kLibCurlText);
+      ThreadEnds();
+      return;
+    }
+    if (verdict.notice == DigestNotice::kNoExpectedDigest && !worker.closing()) {
+      emit(DL_CODE_MD5, 0.0, "mtcurl获取url-md5失败");
     }
     DEBUG_LOG("finish recv\r\n");
     ClearParts();
@@ -559,6 +510,16 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       closingCode = DL_CODE_RETRY;
     }
   }
-  if (!closing_.load()) emit(closingCode, closingValue, kLibCurlText);
+  if (!worker.closing()) emit(closingCode, closingValue, kLibCurlText);
   ThreadEnds();
+}
+
+int64_t CMTCurlDownloader::BytesReceived() const {
+  std::string dest = Utils::ToAnsi(savePath);
+  if (dest.empty()) return 0;
+  int64_t bytes = 0;
+  for (const std::string& path : {dest, PartPath(dest, 0), PartPath(dest, 1)}) {
+    bytes += std::max<int64_t>(0, platform::FileSize(path));
+  }
+  return bytes;
 }

@@ -23,11 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "download/attempt_worker.h"
 #include "download/downloader.h"
-#include "utils/thread.h"
 
 // One byte range of the package.
 struct DownloadPartNode {
+  // Values of `status` besides libcurl's last result (the numbers are part of the closing events).
+  static constexpr int kToFetch = -1;
+  static constexpr int kComplete = 0;
+  static constexpr int kUnusable = -2;  // the part file (or the part's thread) could not be had
+
+
   FILE* file = nullptr;   // the part file, open ("ab+") while the range is fetched
   int32_t start = 0;      // absolute offset of the next byte to fetch
   int32_t end = 0;        // absolute offset of the range's last byte (inclusive)
@@ -35,7 +41,7 @@ struct DownloadPartNode {
   CURL* handle = nullptr; // kept across the part's retries
   std::string url;        // realUrl at planning time
   std::string path;       // the part file
-  int status = -1;        // -1 to fetch, 0 complete, -2 part file unusable, else libcurl's last result
+  int status = kToFetch;  // kToFetch, kComplete, kUnusable, else libcurl's last result
   std::atomic<int64_t> downloaded{0};  // bytes of this part in its file; read by the other part thread
 };
 
@@ -55,10 +61,13 @@ class CMTCurlDownloader : public CDownloader {
   // Cancels a running attempt (its transfers end, no further events) and waits for all its threads.
   ~CMTCurlDownloader() override;
 
-  // Waits for an earlier worker and runs Start_Down on a new one. Safe from the completion thread (the
-  // usual answer to DL_CODE_RETRY); on the worker itself the request is deferred to the end of the
-  // current planning.
+  // Waits for an earlier worker and runs Start_Down on a new one (AttemptWorker). Safe from the
+  // completion thread (the usual answer to DL_CODE_RETRY); on the worker itself the request is deferred
+  // to the end of the current planning.
   void Start() override;
+
+  // The destination and both part files.
+  int64_t BytesReceived() const override;
 
   // "<narrowDest>_<index>".
   static std::string PartPath(const std::string& narrowDest, int index);
@@ -74,7 +83,6 @@ class CMTCurlDownloader : public CDownloader {
   static int PartProgress(void* engine, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
  private:
-  void WorkerBody();
   void Start_Down();
   bool getRealDownloadUrl(const std::string& narrowUrl);
   void downloadThreadFun(DownloadPartNode* part);
@@ -84,7 +92,6 @@ class CMTCurlDownloader : public CDownloader {
   // The appended blocks also go to `digest` (may be null), which then need not read them back.
   bool JoinParts(const std::string& narrowDest, FollowingDigest* digest);
   void ClearParts();
-  bool Pause(int ms);
   // Counts a detached thread in and out, so that the destructor can wait for all of them.
   void ThreadBegins();
   void ThreadEnds();
@@ -100,14 +107,13 @@ class CMTCurlDownloader : public CDownloader {
   std::atomic<int32_t> runningParts{0};
   int64_t lastProgressSecond = 0;      // guarded by progressMutex_
   bool retried = false;
-  std::unique_ptr<Utils::Thread> worker;
   DownloadSettings settings_;
 
   std::mutex progressMutex_;           // the progress throttle: lastProgressSecond and lastPercent
 
-  std::mutex stateMutex_;              // guards the members below
-  std::condition_variable changed_;    // a detached thread ended, the engine is closing, a part ended
+  // The worker, the closing flag and the engine's state lock (worker.mutex(), which guards
+  // liveThreads_; worker.changed() tells that a detached thread ended, a part ended or the engine is
+  // closing).
+  AttemptWorker worker;
   int liveThreads_ = 0;                // detached part and completion threads still running
-  bool restartPending_ = false;
-  std::atomic<bool> closing_{false};
 };

@@ -1,9 +1,11 @@
 #include "download/win_downloader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "download/file_digest.h"
+#include "platform/file_system.h"
 #include "platform/url_download_service.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
@@ -24,7 +26,7 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       caBundle_(settings.caBundle),
       maxBytes_(settings.maxPackageBytes),
       lowSpeedWindowMs_(settings.lowSpeedWindowMs),
-      worker(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
+      worker(this, Utils::kWorkerThreadName, [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
   {
@@ -49,7 +51,7 @@ void CWinDownloader::Start() {
 }
 
 std::string CWinDownloader::EncodeUrl(const std::string& address) {
-  if (Utils::StartsWith(address, "file:///")) return address;
+  if (IsFileUrl(address)) return address;
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(address.size() * 3);
@@ -119,4 +121,9 @@ void CWinDownloader::Attempt() {
     if (attempt == kTries) callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
   }
   if (prepared) platform::UninitializeUrlDownloadThread();
+}
+
+int64_t CWinDownloader::BytesReceived() const {
+  std::string dest = Utils::ToAnsi(savePath);
+  return dest.empty() ? 0 : std::max<int64_t>(0, platform::FileSize(dest));
 }

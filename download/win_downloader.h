@@ -45,6 +45,9 @@ class CWinDownloader : public CDownloader {
 
   void Start() override;
 
+  // The destination as the service has written it so far.
+  int64_t BytesReceived() const override;
+
   // The address handed to the service: unchanged for "file:///" URLs, else bytes 33..126 kept, a
   // space as "+", every other byte as "%XX" (upper-case hexadecimal).
   static std::string EncodeUrl(const std::string& url);

@@ -16,6 +16,13 @@ uint32_t LastError();
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 
+// The size of a file in bytes; -1 when it does not exist or cannot be asked.
+int64_t FileSize(const std::string& path);
+
+// True when this user may run the file / create files in the folder (and enter it).
+bool IsExecutableByUser(const std::string& path);
+bool IsWritableFolder(const std::string& path);
+
 // Creates one folder (mode 0755 less the umask). False when it exists already or cannot be made;
 // LastError() tells why.
 bool MakeDirectory(const std::string& path);

@@ -67,6 +67,15 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool IsExecutableByUser(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+bool IsWritableFolder(const std::string& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
+
 bool MakeDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0) return Fail(errno);
   return true;

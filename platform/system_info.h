@@ -32,6 +32,12 @@ OsRelease ParseOsRelease(const std::string& text);
 // /etc/os-release, else /usr/lib/os-release; empty fields when neither can be read.
 OsRelease ReadOsRelease();
 
+// The machine's architecture as the kernel names it ("x86_64", "aarch64", ...); empty when unknown.
+std::string MachineArchitecture();
+
+// The system's folder of hashed CA certificates (/etc/ssl/certs); empty when there is none.
+std::string SystemCertificateFolder();
+
 // Fills the buffer with random bytes from getrandom(2). Never fails silently: aborts the process when
 // the kernel refuses randomness, since identifiers must never repeat.
 void RandomBytes(void* buffer, size_t size);

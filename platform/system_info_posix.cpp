@@ -2,6 +2,8 @@
 
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +82,18 @@ void RandomBytes(void* buffer, size_t size) {
     p += n;
     size -= static_cast<size_t>(n);
   }
+}
+
+std::string MachineArchitecture() {
+  struct utsname info {};
+  if (::uname(&info) != 0) return {};
+  return info.machine;
+}
+
+std::string SystemCertificateFolder() {
+  struct stat st;
+  if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode)) return "/etc/ssl/certs";
+  return {};
 }
 
 }  // namespace platform

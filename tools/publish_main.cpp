@@ -7,7 +7,7 @@
 #include "download/file_digest.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
-#include "utils/host.h"
+#include "utils/folders.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

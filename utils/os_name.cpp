@@ -1,5 +1,6 @@
+#include "utils/os_name.h"
+
 #include "platform/system_info.h"
-#include "utils/host.h"
 
 namespace Utils {
 

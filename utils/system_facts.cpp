@@ -1,10 +1,11 @@
+#include "utils/system_facts.h"
+
 #include <cstdio>
 #include <string>
 
 #include "platform/accounts.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
-#include "utils/host.h"
 
 namespace Utils {
 

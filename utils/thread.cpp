@@ -16,15 +16,14 @@ std::string Thread::DebuggerName(const std::string& name, uint32_t threadId) {
 
 Thread::Thread(void* argument, std::string name, Body body)
     : body_(std::move(body)), argument_(argument), name_(std::move(name)) {
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, &Thread::CallBack, this) != 0) return;
+  platform::ThreadHandle thread;
+  if (!platform::StartThread(&Thread::CallBack, this, thread)) return;
   handle_ = thread;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return started_; });
   threadId_ = startedId_;
   lock.unlock();
-  // Naming is a courtesy to debuggers and tools; a refusal changes nothing.
-  pthread_setname_np(thread, DebuggerName(name_, threadId_).c_str());
+  platform::NameThread(thread, DebuggerName(name_, threadId_));
 }
 
 Thread::~Thread() {
@@ -49,10 +48,10 @@ void Thread::Join() {
     if (gate_ == Gate::kSuspended) gate_ = Gate::kCancelled;
     changed_.notify_all();
   }
-  if (pthread_equal(*handle_, pthread_self())) {
-    pthread_detach(*handle_);
+  if (platform::IsCallingThread(*handle_)) {
+    platform::DetachThread(*handle_);
   } else {
-    pthread_join(*handle_, nullptr);
+    platform::JoinThread(*handle_);
   }
   handle_.reset();
   threadId_ = kNoThreadId;

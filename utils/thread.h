@@ -6,8 +6,6 @@
 // for the owning thread only.
 #pragma once
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,7 +13,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/os_thread.h"
+
 namespace Utils {
+
+// The name the specification gives every worker of an engine attempt and of a package-runner run.
+inline constexpr const char* kWorkerThreadName = "ABDEF";
 
 class Thread {
  public:
@@ -54,7 +57,7 @@ class Thread {
   static void* CallBack(void* self);
 
   uint32_t threadId_ = kNoThreadId;
-  std::optional<pthread_t> handle_;
+  std::optional<platform::ThreadHandle> handle_;
   Body body_;
   void* argument_ = nullptr;
   std::string name_;

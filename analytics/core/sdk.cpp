@@ -237,11 +237,11 @@ bool Sdk::BuildRecord(const std::string& type, const std::string& eventName, con
   }
   if (isLoginId) recordProperties.SetBool("$is_login_id", true);
 
-  utils::ObjectNode record;
+  ObjectNode record;
   record.SetInt("_track_id", MakeTrackId(now));
   record.SetRawString("distinct_id", distinctId);
   if (isTrack) record.SetRawString("event", eventName);
-  utils::ObjectNode lib;
+  ObjectNode lib;
   lib.SetRawString("$lib", kLibName);
   lib.SetRawString("$lib_method", "code");
   lib.SetRawString("$lib_version", kLibVersion);

@@ -46,10 +46,10 @@ ValueNode ValueNode::Bool(bool value) {
   v.boolean_ = value;
   return v;
 }
-ValueNode ValueNode::Object(const utils::ObjectNode& value) {
+ValueNode ValueNode::Object(const ObjectNode& value) {
   ValueNode v;
   v.type_ = OBJECT;
-  auto copy = std::make_shared<utils::ObjectNode>();
+  auto copy = std::make_shared<ObjectNode>();
   copy->Merge(value);
   v.object_ = std::move(copy);
   return v;
@@ -120,8 +120,6 @@ void ValueNode::Write(std::string& out) const {
   }
 }
 
-namespace utils {
-
 const ValueNode* ObjectNode::Find(const std::string& key) const {
   auto it = members_.find(key);
   return it == members_.end() ? nullptr : &it->second;
@@ -150,8 +148,6 @@ std::string ObjectNode::ToString() const {
   Write(out);
   return out;
 }
-
-}  // namespace utils
 
 bool IsValidUtf8Property(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

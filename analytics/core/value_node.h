@@ -12,9 +12,7 @@
 
 namespace analytics_core {
 
-namespace utils {
 class ObjectNode;
-}
 
 class ValueNode {
  public:
@@ -27,7 +25,7 @@ class ValueNode {
   static ValueNode List(std::vector<std::string> value);
   static ValueNode DateTime(int64_t seconds, int32_t milliseconds);
   static ValueNode Bool(bool value);
-  static ValueNode Object(const utils::ObjectNode& value);
+  static ValueNode Object(const ObjectNode& value);
 
   Type type() const { return type_; }
   double number() const { return number_; }
@@ -37,7 +35,7 @@ class ValueNode {
   int64_t seconds() const { return integer_; }
   int32_t milliseconds() const { return millis_; }
   bool boolean() const { return boolean_; }
-  const utils::ObjectNode* object() const { return object_.get(); }
+  const ObjectNode* object() const { return object_.get(); }
 
   // Appends the value's record text.
   void Write(std::string& out) const;
@@ -56,10 +54,8 @@ class ValueNode {
   bool boolean_ = false;
   std::string text_;
   std::vector<std::string> list_;
-  std::shared_ptr<const utils::ObjectNode> object_;  // copied on write, shared on copy
+  std::shared_ptr<const ObjectNode> object_;  // copied on write, shared on copy
 };
-
-namespace utils {
 
 // An ordered map of unique keys to values. Not thread-safe.
 class ObjectNode {
@@ -97,14 +93,12 @@ class ObjectNode {
   std::map<std::string, ValueNode> members_;
 };
 
-}  // namespace utils
-
 // True when the bytes are made only of tab, LF, CR, printable ASCII and well-formed UTF-8 sequences
 // (no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence).
 bool IsValidUtf8Property(std::string_view bytes);
 
 // Property sets of records: string values are checked, objects are never nested.
-class PropertiesNode : public utils::ObjectNode {
+class PropertiesNode : public ObjectNode {
  public:
   static constexpr size_t kMaxStringBytes = 8192;
 
@@ -112,7 +106,7 @@ class PropertiesNode : public utils::ObjectNode {
   // reason to standard error, stores nothing and returns false.
   bool SetString(const std::string& key, const std::string& value);
   bool SetString(const std::string& key, const char* value) { return SetString(key, std::string(value ? value : "")); }
-  void SetObject(const std::string&, const utils::ObjectNode&) override {}
+  void SetObject(const std::string&, const ObjectNode&) override {}
 };
 
 }  // namespace analytics_core

@@ -1,7 +1,5 @@
 #include "analytics/env/device_facts.h"
 
-#include <sys/utsname.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +7,7 @@
 #include <random>
 
 #include "platform/system_info.h"
-#include "utils/host.h"
+#include "utils/os_name.h"
 
 namespace raruze::tracker {
 namespace {
@@ -55,39 +53,27 @@ std::string FallbackDistinctId() {
 
 std::string WindowsOsVersionText(uint32_t major, uint32_t minor, uint32_t build, bool is64Bit, bool serverR2,
                                  bool available) {
-  if (!available || major <= 4) return "XP-";
-  if (major == 5) {
-    if (minor == 0) return "2K";
-    if (minor == 1) return "XP";
-    if (minor == 2) {
-      if (is64Bit) return "XP64";
-      return serverR2 ? "Server 2003 R2" : "Server 2003";
-    }
-    return "XP+";
-  }
-  if (major == 6) {
-    switch (minor) {
-      case 0: return is64Bit ? "Vista64" : "Vista";
-      case 1: return is64Bit ? "7" : "7-32";
-      case 2: return is64Bit ? "8" : "8-32";
-      case 3: return "8.1";
-      default: return "8.1+";
-    }
+  // The installer's table (Utils::WindowsVersionName) with the tracker's differences: the bitness of
+  // XP, Vista, 7 and 8, Windows 11 told by its build, and the whole build number of an unknown major.
+  if (!available) return "XP-";
+  if (major == 5 && minor == 2 && is64Bit) return "XP64";
+  if (major == 6 && minor == 0 && is64Bit) return "Vista64";
+  if (major == 6 && (minor == 1 || minor == 2) && !is64Bit) {
+    return Utils::WindowsVersionName(major, minor, build, serverR2) + "-32";
   }
   if (major == 10) {
     if (minor != 0) return "11+";
     return build >= 22000 ? "11" : "10";
   }
-  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+  if (major > 6) return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+  return Utils::WindowsVersionName(major, minor, build, serverR2);
 }
 
 void GetOsNameAndVersion(std::string& name, std::string& version) { Utils::GetOsName(name, version); }
 
 bool Is64BitSystem() {
   if (sizeof(void*) == 8) return true;
-  struct utsname info {};
-  if (uname(&info) != 0) return false;
-  std::string machine = info.machine;
+  std::string machine = platform::MachineArchitecture();
   return machine == "x86_64" || machine == "aarch64" || machine == "ia64" || machine == "ppc64le" ||
          machine == "s390x" || machine == "riscv64";
 }

@@ -3,7 +3,7 @@
 #include "analytics/env/device_facts.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
-#include "utils/host.h"
+#include "utils/folders.h"
 #include "utils/text.h"
 
 namespace raruze::tracker {

@@ -1,12 +1,11 @@
 #include "analytics/tracker/reporting.h"
 
-#include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "analytics/tracker/app_tracker_impl.h"
 #include "analytics/tracker/app_tracker_wrapper.h"
 #include "analytics/tracker/ov_exception.h"
-#include "core/installer_config.h"  // the record's fields only; no code of the core is linked
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 
@@ -16,18 +15,17 @@ using raruze::tracker::OvEventType;
 
 namespace {
 
-std::mutex g_handleMutex;  // guards g_tracker
+std::mutex g_handleMutex;  // guards g_tracker and g_enabled
 std::shared_ptr<AppTracker> g_tracker;
-
-// The analytics switch of the configuration the tracker was made from; read on every report so that a
-// switch turned off by the command line after start-up silences the reports.
-std::atomic<const bool*> g_analyticsSwitch{nullptr};
+// The switch of the options the tracker was made from; asked on every report so that a switch turned
+// off after start-up silences the reports.
+std::function<bool()> g_enabled;
 
 // The tracker to report to, or none when analytics is off or no tracker exists.
 std::shared_ptr<AppTracker> ReportingTracker() {
-  const bool* enabled = g_analyticsSwitch.load();
-  if (!enabled || !*enabled) return nullptr;
-  return sharedTracker();
+  std::lock_guard<std::mutex> lock(g_handleMutex);
+  if (!g_tracker || (g_enabled && !g_enabled())) return nullptr;
+  return g_tracker;
 }
 
 }  // namespace
@@ -52,33 +50,32 @@ std::shared_ptr<AppTracker> sharedTracker() {
 
 void releaseTracker() {
   std::shared_ptr<AppTracker> last;
+  std::function<bool()> lastSwitch;
   {
+    // With no tracker every report returns at once; forgetting the switch here means that a later
+    // report never asks an owner that may be gone by then.
     std::lock_guard<std::mutex> lock(g_handleMutex);
     last.swap(g_tracker);
+    lastSwitch.swap(g_enabled);
   }
-  // With no tracker every report returns at once; forgetting the record here means that a later report
-  // never reads a configuration that may be gone by then.
-  g_analyticsSwitch.store(nullptr);
   // `last` runs the teardown here unless a report on another thread still holds the tracker.
 }
 
-void createTracker(const InstallerConfig& config) {
-  if (!config.IsEnableAppAnalytics) return;
+void createTracker(TrackerOptions options) {
   // An earlier tracker ends first: its teardown destroys the process-wide recording core, which must
   // not happen after the new tracker has started on it.
   releaseTracker();
-  g_analyticsSwitch.store(&config.IsEnableAppAnalytics);
 
   raruze::tracker::TrackerInitParams params;
-  params.appName = config.AppName + config.DlAppNameSuffix;
+  params.appName = options.appName;
   params.appVersion = raruze::tracker::kTrackerAppVersion;
   std::string executable = platform::ExecutablePath();
   params.appStore = platform::FileName(executable);
-  params.dlAppId = config.AppName;
-  params.dlAppVersion = config.m_DlAppVersion;
+  params.dlAppId = options.dlAppId;
+  params.dlAppVersion = options.dlAppVersion;
   params.edition = raruze::tracker::china;
-  params.serverUrl = config.AnalyticsUrl;  // empty: the built-in collector
-  params.caBundle = config.CaBundle;
+  params.serverUrl = options.serverUrl;  // empty: the built-in collector
+  params.caBundle = options.caBundle;
   params.executablePath = executable;
 
   auto* impl = new raruze::tracker::AppTrackerImpl(params);
@@ -90,6 +87,7 @@ void createTracker(const InstallerConfig& config) {
   auto tracker = std::make_shared<raruze::tracker::AppTrackerWrapper>(impl);
   std::lock_guard<std::mutex> lock(g_handleMutex);
   g_tracker = std::move(tracker);
+  g_enabled = std::move(options.enabled);
 }
 
 void reportTask(const std::string& name, float elapsed, const std::string& reason,

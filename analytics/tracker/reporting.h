@@ -1,7 +1,9 @@
 // The installer's side of usage analytics: the process-wide tracker and the four reporting functions
 // through which the rest of the program records its funnel.
 //
-// How a front end uses them (main thread):
+// The library knows nothing of the installer's configuration: it takes what it needs as a TrackerOptions
+// record. The installer's glue (core/installer_reporting.h) builds that record from InstallerConfig; a
+// front end uses the glue (main thread):
 //
 //   curl_global_init(...);                       // the transport relies on it
 //   if (GetInstallerConfig().IsEnableAppAnalytics)
@@ -15,9 +17,8 @@
 // A front end with a display may hand the tracker the primary screen's size before createTracker with
 // raruze::tracker::SetScreenSizeProvider (analytics/env/device_facts.h); without one the size is 0 x 0.
 //
-// createTracker keeps a pointer to the configuration it was given and reads its `IsEnableAppAnalytics`
-// on every report, so a switch turned off later by the command line silences the reports; the record
-// must therefore outlive the tracker (the process record of GetInstallerConfig() does).
+// The options' `enabled` switch is asked on every report, so a switch turned off later (by the command
+// line) silences the reports.
 //
 // Every reporting function does nothing while no tracker exists (before createTracker, after
 // releaseTracker, or with analytics off at start-up), so a crash report from the crash filter or an
@@ -27,14 +28,13 @@
 // value is a programming error the caller must see.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "analytics/tracker/ov_types.h"
-
-struct InstallerConfig;
 
 namespace raruze::tracker {
 class AppTracker;
@@ -60,14 +60,22 @@ void reportView(std::map<std::string, std::string> properties);
 // the record and asks for a forced flush.
 void reportCrash();
 
-// Creates the process-wide tracker from the configuration when its `IsEnableAppAnalytics` is on;
-// otherwise does nothing. The tracker's own files go to $XDG_DATA_HOME/VEZuzod/<app name>/ (or the
-// folder named by "Set.ini" beside the executable). The collector is `AnalyticsUrl` (empty: the built-in
-// default) and `CaBundle` names an extra CA file for its TLS peer. A failing start is swallowed: the
-// tracker then validates events but records nothing. Calling it again replaces the tracker.
-void createTracker(const InstallerConfig& config);
-// The reports keep reading the record's switch, so a temporary record is refused at compile time.
-void createTracker(const InstallerConfig&& config) = delete;
+// What the tracker takes from its owner.
+struct TrackerOptions {
+  std::string appName;       // the analytics app name ("Vozizur.downloader")
+  std::string dlAppId;       // the product being installed ("Vozizur")
+  std::string dlAppVersion;  // its version, may be empty
+  std::string serverUrl;     // the collector; empty: the built-in default
+  std::string caBundle;      // an extra CA file for the collector's TLS peer; empty: none
+  // Asked on every report, from any thread, until releaseTracker: false silences the reports. Empty
+  // means always on. It must stay callable for as long as the tracker lives.
+  std::function<bool()> enabled;
+};
+
+// Creates the process-wide tracker. The tracker's own files go to $XDG_DATA_HOME/VEZuzod/<app name>/
+// (or the folder named by "Set.ini" beside the executable). A failing start is swallowed: the tracker
+// then validates events but records nothing. Calling it again replaces the tracker.
+void createTracker(TrackerOptions options);
 
 // The process-wide tracker, or none. Safe from any thread; the copy keeps the tracker alive while in use.
 std::shared_ptr<raruze::tracker::AppTracker> sharedTracker();
@@ -75,5 +83,5 @@ std::shared_ptr<raruze::tracker::AppTracker> sharedTracker();
 // Drops the process-wide handle; the last holder's release runs the teardown (identity saved, pending
 // records flushed, the rest written to the staging file). Call it on the main thread once the workers
 // that report have been joined, and before curl_global_cleanup, so that the teardown runs right here.
-// The configuration record given to createTracker is not read any more afterwards.
+// The options' switch is not asked any more afterwards.
 void releaseTracker();

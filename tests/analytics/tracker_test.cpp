@@ -14,6 +14,7 @@
 #include "analytics/tracker/reporting.h"
 #include "collector_process.h"
 #include "core/installer_config.h"
+#include "core/installer_reporting.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/system_info.h"

@@ -59,7 +59,7 @@ TEST(RecordWriting, PropertiesNeverNestObjects) {
   PropertiesNode p;
   p.SetObject("o", inner);
   EXPECT_TRUE(p.Empty());
-  analytics_core::utils::ObjectNode record;
+  analytics_core::ObjectNode record;
   record.SetObject("o", inner);
   EXPECT_EQ(record.ToString(), R"({"o":{"x":1}})");
 }

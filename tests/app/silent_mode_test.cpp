@@ -28,7 +28,7 @@
 #include "platform/url_download_service.h"
 #include "tests/core/job_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/host.h"
+#include "utils/system_facts.h"
 
 using namespace testing_support;
 using namespace job_testing;

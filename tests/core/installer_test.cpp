@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/download_installer.h"
 #include "core/installer_config.h"
 #include "platform/file_system.h"
 #include "tests/core/event_recorder.h"
@@ -11,18 +12,6 @@
 using namespace testing_support;
 
 namespace {
-
-// Sets the configuration's extra switches for one test.
-class ScopedInstCmd {
- public:
-  explicit ScopedInstCmd(std::string value) : old_(GetInstallerConfig().InstCmd) {
-    GetInstallerConfig().InstCmd = std::move(value);
-  }
-  ~ScopedInstCmd() { GetInstallerConfig().InstCmd = old_; }
-
- private:
-  std::string old_;
-};
 
 // Runs a scripted setup program to its end and returns what the runner sent.
 struct SetupRun {
@@ -44,10 +33,23 @@ struct SetupRun {
 
 }  // namespace
 
+TEST(JobSettings, CopyTheEngineTheTlsFileTheLibraryStateAndTheExtraSwitchesFromTheRecord) {
+  InstallerConfig config;
+  config.DownloadType = 3;
+  config.CaBundle = "/etc/extra-ca.pem";
+  config.curlReady = false;
+  config.InstCmd = "-channel=7 -x";
+  JobSettings settings = JobSettingsFrom(config);
+  EXPECT_EQ(settings.downloadType, 3);
+  EXPECT_EQ(settings.caBundle, "/etc/extra-ca.pem");
+  EXPECT_FALSE(settings.curlReady);
+  EXPECT_EQ(settings.extraSwitches, "-channel=7 -x");
+}
+
 TEST(CInstallerCommandLine, HoldsTheFixedSwitchesFlagsExtraSwitchesAndFolderInOrder) {
-  ScopedInstCmd extra("-channel=7 -x");
   CInstaller installer([](int, double, const std::string&) {}, "\"/p/__Package_Vozizur.exe\"", "", false, false,
                        false);
+  installer.SetExtraSwitches("-channel=7 -x");
   installer.SetFolder("/home/u/My Apps");
   installer.SetFlags(true, false, true, false);
   EXPECT_EQ(installer.BuildCommandLine(),
@@ -56,8 +58,8 @@ TEST(CInstallerCommandLine, HoldsTheFixedSwitchesFlagsExtraSwitchesAndFolderInOr
 }
 
 TEST(CInstallerCommandLine, WithoutFolderOrExtraSwitchesThereIsNoTrailingPart) {
-  ScopedInstCmd extra("");
   CInstaller installer([](int, double, const std::string&) {}, "\"/p/x.exe\"", "", false, false, false);
+  installer.SetExtraSwitches("");
   installer.SetFlags(false, true, false, true);
   EXPECT_EQ(installer.BuildCommandLine(),
             "\"/p/x.exe\" /S -console=show -version=1.0.0 -adminact=false -authorizationact=true -dsc=false"

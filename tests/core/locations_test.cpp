@@ -8,7 +8,7 @@
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "tests/support/temp_dir.h"
-#include "utils/host.h"
+#include "utils/registry.h"
 
 using namespace testing_support;
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     } else if (op == "touch") {
       std::ofstream(rest).flush();
     } else if (op == "waitfile") {
-      for (int i = 0; i < 6000 && ::access(rest.c_str(), F_OK) != 0; ++i) {
+      for (int i = 0; i < 6000 && !std::filesystem::exists(rest); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     } else if (op == "exit") {

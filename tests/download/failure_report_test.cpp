@@ -1,10 +1,12 @@
-// A failed length discovery reaches the analytics collector as the task "下载失败原因".
+// A failed length discovery reaches the analytics collector as the task "下载失败原因": the client hands
+// the reason to its owner, and the installer's glue reports it.
 #include <gtest/gtest.h>
 
 #include "analytics/tracker/app_tracker_impl.h"
 #include "analytics/tracker/reporting.h"
 #include "collector_process.h"
 #include "core/installer_config.h"
+#include "core/installer_reporting.h"
 #include "download/curl_client.h"
 #include "tests/download/engine_fixture.h"
 
@@ -22,7 +24,7 @@ TEST(DownloadFailureReason, StatusOfTheLengthRequestIsReported) {
   config.AnalyticsUrl = collector.url();
   createTracker(config);
   {
-    CurlClient client(site.Url(), site.dest, nullptr);
+    CurlClient client(site.Url(), site.dest, nullptr, nullptr, {}, &ReportDownloadFailureReason);
     EXPECT_EQ(client.Start(), CurlClient::kTooSmall);
   }
   releaseTracker();
@@ -36,6 +38,20 @@ TEST(DownloadFailureReason, StatusOfTheLengthRequestIsReported) {
   }
   // Both discoveries asked for the length and got 404.
   EXPECT_EQ(reports, 2);
+}
+
+TEST(DownloadFailureReason, TheClientHandsTheReasonToItsOwnerAndNothingElse) {
+  EngineFixture site;
+  site.Serve("\"head_status\": 404");
+  std::vector<std::string> reasons;
+  {
+    CurlClient client(site.Url(), site.dest, nullptr, nullptr, {},
+                      [&reasons](const std::string& reason) { reasons.push_back(reason); });
+    EXPECT_EQ(client.Start(), CurlClient::kTooSmall);
+  }
+  EXPECT_EQ(reasons, (std::vector<std::string>{"1.获取文件大小的状态码为=404；", "1.获取文件大小的状态码为=404；"}));
+  CurlClient silent(site.Url(), site.dest, nullptr);  // no sink: the reason is dropped
+  EXPECT_EQ(silent.Start(), CurlClient::kTooSmall);
 }
 
 }  // namespace

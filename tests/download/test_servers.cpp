@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "download/file_digest.h"
+#include "platform/file_system.h"
 
 namespace download_testing {
 
@@ -114,7 +115,7 @@ bool Accepts(int port) {
 NginxServer::NginxServer(const std::string& folder, const std::string& root, const std::string& redirectFrom,
                          const std::string& redirectTo) {
   PrepareNetworkTests();
-  std::string nginx = access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
+  std::string nginx = platform::IsExecutableByUser("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
   for (int tries = 0; tries < 5 && child_ == nullptr; ++tries) {
     port_ = FreePort();
     std::ostringstream conf;

@@ -7,7 +7,12 @@
 #include "platform/file_system.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "utils/host.h"
+#include "utils/disk_space.h"
+#include "utils/folders.h"
+#include "utils/network_check.h"
+#include "utils/os_name.h"
+#include "utils/registry.h"
+#include "utils/system_facts.h"
 
 namespace {
 
@@ -66,7 +71,7 @@ TEST(CheckNetwork, BuildsTheCodeFromTheFacts) {
       EXPECT_NE(lines[0].find(c.log), std::string::npos) << lines[0];
     }
   }
-  Utils::CheckNetwork();  // the live query answers without hanging, whatever the bus holds
+  Utils::CheckNetwork(platform::QueryNetworkStatus());  // the live query answers without hanging, whatever the bus holds
 }
 
 TEST(HardDiskManager, MeasuresAVolumeAndLogsFailures) {

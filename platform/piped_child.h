@@ -3,8 +3,6 @@
 // split arguments (posix_spawn), never through a shell.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -51,7 +49,8 @@ class PipedChild {
   // Sends a signal to the child while it runs; false when it has ended or was never started.
   bool Signal(int signal);
 
-  pid_t pid() const { return pid_; }
+  // The system's id of the child, -1 before Start.
+  int pid() const { return pid_; }
   int startError() const { return startError_; }
   int exitCode() const { return exitCode_; }
   // Bytes of the error stream read and discarded so far.
@@ -60,7 +59,7 @@ class PipedChild {
  private:
   void DrainError();
 
-  pid_t pid_ = -1;
+  int pid_ = -1;
   bool ended_ = false;
   int exitCode_ = -1;
   int startError_ = 0;

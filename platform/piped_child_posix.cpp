@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/piped_child.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 
 extern char** environ;
+
+static_assert(sizeof(pid_t) <= sizeof(int), "a process id fits the int of PipedChild::pid()");
 
 namespace platform {
 namespace {

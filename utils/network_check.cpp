@@ -1,5 +1,6 @@
+#include "utils/network_check.h"
+
 #include "utils/debug_log.h"
-#include "utils/host.h"
 
 namespace Utils {
 
@@ -16,7 +17,5 @@ uint32_t CheckNetwork(const platform::NetworkStatus& status) {
   }
   return static_cast<uint32_t>(status.flags) | (verdict << 16);
 }
-
-uint32_t CheckNetwork() { return CheckNetwork(platform::QueryNetworkStatus()); }
 
 }  // namespace Utils

@@ -1,0 +1,53 @@
+#include "download/attempt_worker.h"
+
+#include <chrono>
+
+#include "platform/clock.h"
+
+AttemptWorker::AttemptWorker(std::function<void()> attempt) : attempt_(std::move(attempt)) {}
+
+AttemptWorker::~AttemptWorker() {
+  Close();
+  Join();
+}
+
+void AttemptWorker::Start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closing_.load()) return;  // the engine is going away: no new attempt
+    if (worker_ && worker_->threadId() == platform::CurrentThreadId()) {
+      // Waiting for this very thread would never end: the worker runs the next attempt itself.
+      restartPending_ = true;
+      return;
+    }
+  }
+  worker_.reset();  // waits for an earlier worker
+  worker_ = std::make_unique<Utils::Thread>(this, Utils::kWorkerThreadName,
+                                            [](void* self) { static_cast<AttemptWorker*>(self)->Body(); });
+  worker_->Resume();
+}
+
+void AttemptWorker::Close() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_.store(true);
+    restartPending_ = false;
+  }
+  changed_.notify_all();
+}
+
+void AttemptWorker::Join() { worker_.reset(); }
+
+bool AttemptWorker::Pause(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
+}
+
+void AttemptWorker::Body() {
+  for (;;) {
+    attempt_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!restartPending_ || closing_.load()) return;
+    restartPending_ = false;
+  }
+}

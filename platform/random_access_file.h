@@ -1,0 +1,47 @@
+// An open file read and written at explicit offsets (and read in sequence), for the digest and the
+// segmented engine's join. Not shared between threads. Interrupted system calls are retried inside.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class RandomAccessFile {
+ public:
+  // How the file will be read: kSequential asks the system to read ahead for a front-to-back pass.
+  enum class Access { kRandom, kSequential };
+
+  RandomAccessFile() = default;
+  // Closes the file when open (the close's result is lost: call Close() to see it).
+  ~RandomAccessFile();
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+  // Opens an existing file for reading / for writing (not created, not truncated). False when it
+  // cannot be opened; the object then stays closed.
+  bool OpenForReading(const std::string& path, Access access = Access::kRandom);
+  bool OpenForWriting(const std::string& path);
+
+  bool is_open() const { return fd_ >= 0; }
+
+  // The file's current size in bytes, -1 when it cannot be asked.
+  int64_t Size() const;
+
+  // Reads up to `size` bytes at `offset` / at the current position (which then advances). The count
+  // read, 0 at the end of the file, -1 on failure.
+  int64_t ReadAt(void* buffer, size_t size, int64_t offset) const;
+  int64_t Read(void* buffer, size_t size);
+
+  // Writes all `size` bytes at `offset`. False when any could not be written.
+  bool WriteAllAt(const void* data, size_t size, int64_t offset);
+
+  // Closes the file; false when the system reports that written data may be lost. True when closed.
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
