@@ -1,10 +1,13 @@
 // vozizur-installer: the installer's entry and exit. Start-up runs in a fixed order (crash reporter,
-// the HTTP library, the single instance, the analytics tracker, the command line), then the job runs;
-// shutdown releases everything in a fixed order and returns the exit code.
-#include <QCoreApplication>
+// the HTTP library, the single instance, the analytics tracker, the command line, the window toolkit
+// with the skin package), then the main window runs modally, or with -silent=true the console front
+// end runs the job; shutdown releases the tracker, cleans up the HTTP library, destroys the window (and
+// with it the orchestrator), releases the single instance and returns the exit code.
 #include <curl/curl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QCoreApplication>
 
 #include <clocale>
 #include <cstdio>
@@ -16,10 +19,12 @@
 #include "app/single_instance_lock.h"
 #include "core/installer_config.h"
 #include "core/installer_reporting.h"
-#include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/crash_handler.h"
 #include "platform/file_ops.h"
+#include "platform/piped_child.h"
+#include "toolkit/skin_resources.h"
+#include "ui/main_wnd.h"
 
 namespace {
 
@@ -42,6 +47,15 @@ void ApplyAnalyticsTransportSwitches(const std::map<std::string, std::string>& s
   InstallerConfig& config = GetInstallerConfig();
   if (auto it = switches.find("-analyticsurl"); it != switches.end()) config.AnalyticsUrl = it->second;
   if (auto it = switches.find("-cabundle"); it != switches.end()) config.CaBundle = it->second;
+}
+
+// Qt ends a widget program without a display with an abort; the installer says what to do instead.
+bool DisplayAvailable() {
+  const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+  if (platformName.startsWith("offscreen") || platformName.startsWith("minimal") || platformName.startsWith("vnc")) {
+    return true;
+  }
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 }  // namespace
@@ -80,26 +94,39 @@ int main(int argc, char** argv) {
   ApplyAnalyticsTransportSwitches(switches);
   if (config.IsEnableAppAnalytics) createTracker(config);
   ApplyCommandLine();
-  // What the window's toolkit would prepare: the Qt application object, which the system download
-  // service (DownloadType 2) needs in the process; it goes with the window's step of the shutdown.
-  auto qtApplication = std::make_unique<QCoreApplication>(argc, argv);
+  SilentOptions options = ParseSilentOptions(switches);
+  int exitCode = kExitFailed;
+  std::unique_ptr<QCoreApplication> qtApplication;
+  std::unique_ptr<SilentInstaller> job;
+  std::unique_ptr<CMainWnd> window;
+  ProgressDisplay display(platform::StdoutIsTerminal());
+  if (options.requested) {
+    // The Qt application object that the system download service (DownloadType 2) needs in the process.
+    qtApplication = std::make_unique<QCoreApplication>(argc, argv);
+  } else if (DisplayAvailable()) {
+    qtApplication = std::make_unique<QApplication>(argc, argv);
+  } else {
+    std::fputs("vozizur-installer: 没有可用的显示器 (no display); 请使用 -silent=true 在终端中安装\n", stderr);
+  }
   // Qt takes the user's locale for the whole process; numbers written with printf (the trace, the
   // analytics records and reasons) keep the '.' decimal point.
   std::setlocale(LC_NUMERIC, "C");
-  // The console front end stands in for the window.
-  SilentOptions options = ParseSilentOptions(switches);
-  ProgressDisplay display(platform::StdoutIsTerminal());
-  auto job = std::make_unique<SilentInstaller>(options, display);
-  int exitCode = kExitFailed;
   if (options.requested) {
+    job = std::make_unique<SilentInstaller>(options, display);
     exitCode = job->Run();
-  } else {
-    std::fputs("vozizur-installer: this build has no window yet; run it with -silent=true "
-               "[-instdir=FOLDER] [-dsc=true|false] [-ssc=true|false]\n",
-               stderr);
+  } else if (qtApplication) {
+    // The toolkit reads the embedded package as 7z; the shadow needs no preparation of its own.
+    skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
+    window = std::make_unique<CMainWnd>(SessionSettingsFrom(config));
+    if (window->Create(QStringLiteral("Vozizur"))) {
+      window->CenterWindow();
+      window->ShowModal();
+    }
+    exitCode = 0;
   }
   if (config.IsEnableAppAnalytics) releaseTracker();
   curl_global_cleanup();
+  window.reset();
   job.reset();
   qtApplication.reset();
   instance.Release();

@@ -1,0 +1,53 @@
+#include "ui/message_box_wnd.h"
+
+#include <QPointer>
+
+#include "toolkit/skin_widgets.h"
+
+namespace {
+
+FrameDescriptor BoxDescriptor(const QString& skinFile) {
+  FrameDescriptor descriptor;
+  descriptor.skinFile = skinFile;
+  return descriptor;
+}
+
+}  // namespace
+
+CMessageBoxWnd::CMessageBoxWnd(FrameDescriptor descriptor, QWidget* owner) : CSkinFrame(std::move(descriptor), owner) {
+  setResult(kMessageBoxCancel);
+}
+
+void CMessageBoxWnd::InitWindow() {
+  okBtn_ = FindControl(QStringLiteral("okBtn"));
+  cancelBtn_ = FindControl(QStringLiteral("cancelBtn"));
+  textLbl_ = FindControl(QStringLiteral("textLbl"));
+  captionLbl_ = FindControl(QStringLiteral("captionLbl"));
+}
+
+void CMessageBoxWnd::OnClick(const skin::SkinNotify& msg) {
+  if (msg.sender && msg.sender == okBtn_) {
+    Close(kMessageBoxOk);
+  } else if (msg.sender && msg.sender == cancelBtn_) {
+    Close(kMessageBoxCancel);
+  } else {
+    CSkinFrame::OnClick(msg);
+    setResult(kMessageBoxOther);
+  }
+}
+
+int showMessageBox(QWidget* owner, const QString& skinFile, const std::optional<QString>& text,
+                   const std::optional<QString>& caption) {
+  // The box may outlive a click on its owner's close path; a guarded pointer keeps the clean-up safe.
+  QPointer<CMessageBoxWnd> box = new CMessageBoxWnd(BoxDescriptor(skinFile), owner);
+  if (!box->Create(QString::fromUtf8(kMessageBoxTitle))) {
+    delete box;
+    return kMessageBoxCancel;
+  }
+  if (text && box->textLabel()) skin::SetText(box->textLabel(), *text);
+  if (caption && box->captionLabel()) skin::SetText(box->captionLabel(), *caption);
+  box->CenterWindow();
+  const int result = box->ShowModal();
+  delete box;
+  return result;
+}

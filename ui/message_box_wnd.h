@@ -1,0 +1,47 @@
+// CMessageBoxWnd and showMessageBox: every question and notice of the installer, a small modal box of
+// its own layout owned by the main window. Window thread only.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+#include "toolkit/skin_frame.h"
+
+// The box's results: its "okBtn"; its "cancelBtn" or a close without a button (Alt+F4, the window
+// manager); any other control (its "closebtn").
+inline constexpr int kMessageBoxOk = 0;
+inline constexpr int kMessageBoxCancel = 1;
+inline constexpr int kMessageBoxOther = 2;
+
+class CMessageBoxWnd : public CSkinFrame {
+  Q_OBJECT
+ public:
+  // The result starts as kMessageBoxCancel; each click overwrites it.
+  CMessageBoxWnd(FrameDescriptor descriptor, QWidget* owner);
+
+  // The layout's text and caption labels, when it has them (null otherwise).
+  QWidget* textLabel() const { return textLbl_; }
+  QWidget* captionLabel() const { return captionLbl_; }
+
+ protected:
+  void InitWindow() override;
+  void OnClick(const skin::SkinNotify& msg) override;
+
+ private:
+  QPointer<QWidget> okBtn_;
+  QPointer<QWidget> cancelBtn_;
+  QPointer<QWidget> textLbl_;
+  QPointer<QWidget> captionLbl_;
+};
+
+// The window text of every box.
+inline constexpr const char* kMessageBoxTitle = "消息框";
+
+// Shows the box of layout `skinFile` ("MessageBox1Wnd.xml", ...) modally over `owner` (which is blocked
+// meanwhile; posted events keep arriving) and returns its result once it has closed. A given text or
+// caption replaces the layout's own where it has a text or caption label. A box that cannot be built
+// returns kMessageBoxCancel.
+int showMessageBox(QWidget* owner, const QString& skinFile, const std::optional<QString>& text = std::nullopt,
+                   const std::optional<QString>& caption = std::nullopt);
