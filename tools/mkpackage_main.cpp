@@ -26,7 +26,10 @@ constexpr const char* kUsage =
     "  --message TEXT        a message the installer shows (Message=)\n"
     "  --keep-existing       the installed product asks not to be removed by a reinstall (IsOverride=false)\n"
     "  --delay MS            pause after each file, so that progress can be followed\n"
+    "  --top-show MS         bring the installer to the front MS after success (TopShowDetention=)\n"
+    "  --close-after MS      close the installer MS after success (FinsihCloseDetention=)\n"
     "  --fail TEXT           the setup fails after copying, with Error=TEXT (for tests)\n"
+    "  --fail-without-text   the setup fails after copying with an empty Error= (for tests)\n"
     "  --uninstall-fail TEXT the installed uninstaller fails with Error=TEXT (for tests)\n"
     "  --stub PATH           the setup stub (default: vozizur-setup-stub beside this program)\n";
 
@@ -42,15 +45,23 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::map<std::string, std::string> settings;
   std::string stub = platform::ParentFolder(platform::ExecutablePath()) + "/vozizur-setup-stub";
-  const std::map<std::string, std::string> valued = {
-      {"--exe", "exe"},         {"--startup", "startup"}, {"--start-url", "start_url"},
-      {"--version", "version"}, {"--message", "message"}, {"--delay", "delay_ms"},
-      {"--fail", "fail"},       {"--uninstall-fail", "uninstall_fail"}};
+  const std::map<std::string, std::string> valued = {{"--exe", "exe"},
+                                                     {"--startup", "startup"},
+                                                     {"--start-url", "start_url"},
+                                                     {"--version", "version"},
+                                                     {"--message", "message"},
+                                                     {"--delay", "delay_ms"},
+                                                     {"--fail", "fail"},
+                                                     {"--uninstall-fail", "uninstall_fail"},
+                                                     {"--top-show", "top_show_ms"},
+                                                     {"--close-after", "close_after_ms"}};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") return Usage(""), 0;
     if (a == "--keep-existing") {
       settings["keep_existing"] = "true";
+    } else if (a == "--fail-without-text") {
+      settings["fail_without_text"] = "true";
     } else if (a == "--stub" && i + 1 < argc) {
       stub = argv[++i];
     } else if (auto it = valued.find(a); it != valued.end()) {

@@ -78,8 +78,10 @@ bool CopyRange(const std::string& from, uint64_t offset, uint64_t size, const st
     if (!in.read(buffer, static_cast<std::streamsize>(chunk))) ok = false;
     for (size_t done = 0; ok && done < chunk;) {
       ssize_t n = ::write(fd, buffer + done, chunk - done);
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
     }
     size -= chunk;
   }
@@ -113,6 +115,13 @@ int Install(const std::string& self, const std::vector<std::string>& args) {
   };
   Say("Progress=0");
   std::vector<std::string> installed;
+  // The switches the installer passed, one a line, so that a test can see its choices arrive.
+  {
+    std::ofstream switches(folder + "/setup.switches", std::ios::trunc);
+    for (const std::string& a : args) switches << a << "\n";
+    if (!switches) return Fail("无法写入文件: " + folder + "/setup.switches");
+    installed.push_back("setup.switches");
+  }
   size_t total = payload.entries.size() + 1, done = 0;
   for (const package_format::Record& r : payload.entries) {
     std::string target = folder + "/" + r.name;
@@ -145,15 +154,19 @@ int Install(const std::string& self, const std::vector<std::string>& args) {
     info << "[Uninstall]\nIsOverride=false\n";
   }
   if (!setting("fail").empty()) return Fail(setting("fail"));
+  if (setting("fail_without_text") == "true") return Fail("");
   if (!setting("version").empty()) Say("InstallVersion=" + setting("version"));
   Say("InstPath=" + folder);
   if (!setting("exe").empty()) Say("ExePath=" + folder + "/" + setting("exe"));
   Say("UninstEp=" + entry);
   std::string startup = setting("startup");
-  Say(std::string("StartupStyle=") +
-      (startup == "auto" ? "AutoStartup" : startup == "user" ? "UserStartup" : "NonStartup"));
+  Say(std::string("StartupStyle=") + (startup == "auto"   ? "AutoStartup"
+                                      : startup == "user" ? "UserStartup"
+                                                          : "NonStartup"));
   if (!setting("start_url").empty()) Say("StartUrl=" + setting("start_url"));
   if (!setting("message").empty()) Say("Message=" + setting("message"));
+  if (!setting("top_show_ms").empty()) Say("TopShowDetention=" + setting("top_show_ms"));
+  if (!setting("close_after_ms").empty()) Say("FinsihCloseDetention=" + setting("close_after_ms"));
   Say("Progress=1");
   Say("State=Success");
   return 0;

@@ -42,24 +42,46 @@ struct Family {
   int count;  // 0: a single file named as is
 };
 const Family kPackage[] = {
-    {"logo.ico", 0}, {"mainWnd.xml", 0}, {"MessageBox1Wnd.xml", 0}, {"MessageBox2Wnd.xml", 0},
-    {"NetworkTipWnd.xml", 0}, {"exitTipWnd.xml", 0}, {"InstalledPathTipWnd.xml", 0},
-    {"res/common/closebtn", 3}, {"res/common/minbtn", 3},
-    {"res/mainWnd/backBtn", 3}, {"res/mainWnd/bg", 4}, {"res/mainWnd/blogo.png", 0}, {"res/mainWnd/cb", 2},
-    {"res/mainWnd/customeBtn", 4}, {"res/mainWnd/installBtn", 4}, {"res/mainWnd/installDirEdit.png", 0},
-    {"res/mainWnd/installDirEdit", 3}, {"res/mainWnd/installPrg", 2}, {"res/mainWnd/logo.png", 0},
-    {"res/mainWnd/openProduceBtn", 3}, {"res/mainWnd/tipLbl.png", 0}, {"res/mainWnd/treatyCb", 4},
+    {"logo.ico", 0},
+    {"mainWnd.xml", 0},
+    {"MessageBox1Wnd.xml", 0},
+    {"MessageBox2Wnd.xml", 0},
+    {"NetworkTipWnd.xml", 0},
+    {"exitTipWnd.xml", 0},
+    {"InstalledPathTipWnd.xml", 0},
+    {"res/common/closebtn", 3},
+    {"res/common/minbtn", 3},
+    {"res/mainWnd/backBtn", 3},
+    {"res/mainWnd/bg", 4},
+    {"res/mainWnd/blogo.png", 0},
+    {"res/mainWnd/cb", 2},
+    {"res/mainWnd/customeBtn", 4},
+    {"res/mainWnd/installBtn", 4},
+    {"res/mainWnd/installDirEdit.png", 0},
+    {"res/mainWnd/installDirEdit", 3},
+    {"res/mainWnd/installPrg", 2},
+    {"res/mainWnd/logo.png", 0},
+    {"res/mainWnd/openProduceBtn", 3},
+    {"res/mainWnd/tipLbl.png", 0},
+    {"res/mainWnd/treatyCb", 4},
     {"res/mainWnd/finishedAnimate/000.png", 0},
-    {"res/MessageBoxWnd/againBtn", 3}, {"res/MessageBoxWnd/cancelBtn", 3}, {"res/MessageBoxWnd/closeBtn", 3},
-    {"res/MessageBoxWnd/coverBtn", 3}, {"res/MessageBoxWnd/okBtn", 4}, {"res/MessageBoxWnd/submitBtn", 3},
-    {"res/TipWnd/cancelBtn", 4}, {"res/TipWnd/logo1.png", 0}, {"res/TipWnd/okBtn", 4},
+    {"res/MessageBoxWnd/againBtn", 3},
+    {"res/MessageBoxWnd/cancelBtn", 3},
+    {"res/MessageBoxWnd/closeBtn", 3},
+    {"res/MessageBoxWnd/coverBtn", 3},
+    {"res/MessageBoxWnd/okBtn", 4},
+    {"res/MessageBoxWnd/submitBtn", 3},
+    {"res/TipWnd/cancelBtn", 4},
+    {"res/TipWnd/logo1.png", 0},
+    {"res/TipWnd/okBtn", 4},
 };
-const char* const kFolders[] = {"res", "res/common", "res/mainWnd", "res/mainWnd/finishedAnimate",
-                                "res/MessageBoxWnd", "res/TipWnd"};
+const char* const kFolders[] = {
+    "res", "res/common", "res/mainWnd", "res/mainWnd/finishedAnimate", "res/MessageBoxWnd", "res/TipWnd"};
 // Named by the layouts, not stored: they draw nothing.
-const char* const kMissing[] = {"res/common/minbtn4.png", "res/common/closebtn4.png", "res/mainWnd/backBtn4.png",
-                                "res/mainWnd/installDirEdit4.png", "res/mainWnd/openProduceBtn4.png",
-                                "res/mainWnd/Cb4.png", "res/mainWnd/installPrg3.png"};
+const char* const kMissing[] = {"res/common/minbtn4.png",          "res/common/closebtn4.png",
+                                "res/mainWnd/backBtn4.png",        "res/mainWnd/installDirEdit4.png",
+                                "res/mainWnd/openProduceBtn4.png", "res/mainWnd/Cb4.png",
+                                "res/mainWnd/installPrg3.png"};
 
 QStringList packageFiles() {
   QStringList files;
@@ -126,11 +148,11 @@ TEST(SkinFolder, ImagesDecodeAndEveryStateFamilyHasOneSize) {
     EXPECT_EQ(QImage(QDir(kSkinDir).filePath(QStringLiteral("res/mainWnd/bg%1.png").arg(i))).size(), QSize(600, 400));
   // The sizes the layouts draw these images at (stretched images keep their corners undistorted).
   const std::pair<const char*, QSize> natural[] = {
-      {"res/mainWnd/installBtn", {200, 48}}, {"res/mainWnd/openProduceBtn", {200, 48}},
-      {"res/mainWnd/treatyCb", {14, 14}},   {"res/mainWnd/cb", {14, 14}},
-      {"res/common/closebtn", {24, 24}},     {"res/MessageBoxWnd/closeBtn", {15, 15}},
+      {"res/mainWnd/installBtn", {200, 48}},  {"res/mainWnd/openProduceBtn", {200, 48}},
+      {"res/mainWnd/treatyCb", {14, 14}},     {"res/mainWnd/cb", {14, 14}},
+      {"res/common/closebtn", {24, 24}},      {"res/MessageBoxWnd/closeBtn", {15, 15}},
       {"res/MessageBoxWnd/okBtn", {104, 34}}, {"res/TipWnd/okBtn", {100, 30}},
-      {"res/TipWnd/cancelBtn", {100, 30}},   {"res/MessageBoxWnd/cancelBtn", {132, 34}}};
+      {"res/TipWnd/cancelBtn", {100, 30}},    {"res/MessageBoxWnd/cancelBtn", {132, 34}}};
   for (const auto& [family, size] : natural) EXPECT_EQ(familySize.at(family), size) << family;
   EXPECT_EQ(QImage(QDir(kSkinDir).filePath("res/TipWnd/logo1.png")).size(), QSize(40, 40));
   EXPECT_EQ(QImage(QDir(kSkinDir).filePath("res/mainWnd/installPrg1.png")).height(), 8);
@@ -148,8 +170,8 @@ TEST(SkinFolder, WindowIconHoldsSeveralSizes) {
   for (int s : {16, 32, 48}) EXPECT_TRUE(sizes.contains(s)) << s;
 }
 
-const char* const kLayouts[] = {"mainWnd.xml",   "MessageBox1Wnd.xml", "MessageBox2Wnd.xml",
-                                "NetworkTipWnd.xml", "exitTipWnd.xml", "InstalledPathTipWnd.xml"};
+const char* const kLayouts[] = {"mainWnd.xml",       "MessageBox1Wnd.xml", "MessageBox2Wnd.xml",
+                                "NetworkTipWnd.xml", "exitTipWnd.xml",     "InstalledPathTipWnd.xml"};
 
 TEST(SkinLayoutFiles, AreUtf8WithoutBomWithCrlfLineEnds) {
   for (const char* layout : kLayouts) {
@@ -168,10 +190,17 @@ TEST(SkinLayoutFiles, AreUtf8WithoutBomWithCrlfLineEnds) {
 // Every class a layout uses is Qt's own or declared as a custom widget with its Qt base class, so that
 // Qt Designer and a plain loader can open it; every image a control names is stored or known missing.
 TEST(SkinLayoutFiles, DeclareTheirCustomWidgetsAndNameOnlyKnownImages) {
-  static const QSet<QString> imageProperties = {
-      "bkimage",           "normalimage",         "hotimage",           "pushedimage",
-      "disabledimage",     "focusedimage",        "foreimage",          "selectednormalimage",
-      "selectedhotimage",  "selectedpushedimage", "selecteddisabledimage"};
+  static const QSet<QString> imageProperties = {"bkimage",
+                                                "normalimage",
+                                                "hotimage",
+                                                "pushedimage",
+                                                "disabledimage",
+                                                "focusedimage",
+                                                "foreimage",
+                                                "selectednormalimage",
+                                                "selectedhotimage",
+                                                "selectedpushedimage",
+                                                "selecteddisabledimage"};
   QSet<QString> missing;
   for (const char* m : kMissing) missing.insert(QString::fromLatin1(m).toLower());
   for (const char* layout : kLayouts) {
@@ -223,7 +252,10 @@ struct WindowRow {
   std::vector<const char*> fonts;  // font0, font1, ...
 };
 const WindowRow kWindows[] = {
-    {"mainWnd.xml", "winCtn", {600, 400}, "0,0,0,35",
+    {"mainWnd.xml",
+     "winCtn",
+     {600, 400},
+     "0,0,0,35",
      {"14", "16", "14", "12", "24", "36,bold", "18", "14,underline", "20", "40"}},
     {"MessageBox1Wnd.xml", "root", {360, 170}, "0,0,0,30", {"14", "14"}},
     {"MessageBox2Wnd.xml", "root", {360, 150}, "0,0,0,30", {"14", "14"}},
@@ -241,9 +273,8 @@ TEST(SkinLayoutFiles, RootsCarrySizeCaptionShadowAndFonts) {
     EXPECT_EQ(root->size(), w.size);
     EXPECT_EQ(root->property("caption").toString(), w.caption);
     const std::pair<const char*, const char*> attributes[] = {
-        {"roundcorner", "2,2"},       {"showshadow", "true"},    {"shadowsize", "6"},
-        {"shadowsharpness", "10"},    {"shadowdarkness", "20"},  {"shadowposition", "1,1"},
-        {"shadowcolor", "#26003B76"}};
+        {"roundcorner", "2,2"},   {"showshadow", "true"},    {"shadowsize", "6"},         {"shadowsharpness", "10"},
+        {"shadowdarkness", "20"}, {"shadowposition", "1,1"}, {"shadowcolor", "#26003B76"}};
     for (const auto& [name, value] : attributes) EXPECT_EQ(root->property(name).toString(), value) << name;
     for (size_t i = 0; i < 10; ++i) {
       const QVariant font = root->property(QByteArray("font") + QByteArray::number(qulonglong(i)));
@@ -326,14 +357,22 @@ TEST(SkinLayoutFiles, HaveTheirNamedControlsWithTextsNamesAndSizes) {
     ASSERT_EQ(found.size(), 1);
     QWidget* w = found.front();
     EXPECT_TRUE(w->inherits(c.base)) << w->metaObject()->className();
-    if (c.text) { EXPECT_EQ(shownText(w), QString::fromUtf8(c.text)); }
+    if (c.text) {
+      EXPECT_EQ(shownText(w), QString::fromUtf8(c.text));
+    }
     if (c.accessible) {
       const QString name = w->accessibleName().isEmpty() ? shownText(w) : w->accessibleName();
       EXPECT_EQ(name, QString::fromUtf8(c.accessible));
     }
-    if (c.size.isValid()) { EXPECT_EQ(w->size(), c.size); }
-    if (c.state == ControlRow::Hidden) { EXPECT_TRUE(w->isHidden()); }
-    if (c.state == ControlRow::Checked) { EXPECT_TRUE(qobject_cast<QCheckBox*>(w)->isChecked()); }
+    if (c.size.isValid()) {
+      EXPECT_EQ(w->size(), c.size);
+    }
+    if (c.state == ControlRow::Hidden) {
+      EXPECT_TRUE(w->isHidden());
+    }
+    if (c.state == ControlRow::Checked) {
+      EXPECT_TRUE(qobject_cast<QCheckBox*>(w)->isChecked());
+    }
   }
 }
 
