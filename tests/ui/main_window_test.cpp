@@ -238,6 +238,8 @@ TEST_F(MainWindow, InstallationFailureShowsItsTextOrInstallFailedAndGoesBackToTh
     std::vector<std::string> options = {"--fail-without-text"};
     if (*c.failText) options = {"--fail", c.failText};
     CMainWnd& window = Open(Publish("1.0." + std::to_string(n++), options));
+    boxes_.Answer("closebtn",
+                  [n](CMessageBoxWnd* box) { Screenshot(*box, "box-install-failed-" + std::to_string(n)); });
     Click(window, "defaultInstallBtn");
     ASSERT_TRUE(WaitFor([&] { return Ended(); })) << c.failText;
     EXPECT_EQ(*window.lastOutcome(), SessionOutcome::kSetupFailed) << c.failText;
@@ -273,6 +275,8 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   Click(window, "defaultInstallBtn");
   ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));
   EXPECT_FALSE(window.FindControl("closebtn")->isVisible());
+  ASSERT_TRUE(WaitFor([&] { return window.FindControl<QProgressBar>("installPrg")->value() >= 40; }));
+  Screenshot(window, "main-2-progress-running");
   window.close();
   QTest::qWait(50);
   EXPECT_FALSE(Closed());
