@@ -2,7 +2,6 @@
 // The window's boxes keep their own fixed texts; this is the terminal's more exact account.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "core/install_front_end.h"

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "app/failure_words.h"
 #include "core/install_session.h"
 #include "core/installer_config.h"
 
 namespace {
-
-constexpr const char* kDownloadFailedText = "当前网络环境较差，请在网络通畅时进行重试";
 
 std::string PhaseName(RunPhase phase) {
   switch (phase) {
@@ -97,7 +96,7 @@ int SilentInstaller::ShowBox(const SessionBox& box) {
   switch (box.reason) {
     case BoxReason::kInvalidFolder: display_.Line(box.text + ": " + box.detail); break;
     case BoxReason::kDownloadFailed:
-      display_.Line(std::string("下载失败: ") + kDownloadFailedText + " (code=" + code +
+      display_.Line(std::string("下载失败: ") + DownloadFailureWords(box.download) + " (code=" + code +
                     (box.detail.empty() ? "" : ", " + box.detail) + ")");
       // The tip's close button: nothing more (no retry from a terminal).
       return kBoxOther;

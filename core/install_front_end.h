@@ -148,7 +148,9 @@ class InstallFrontEnd {
   virtual void LaunchProduct(const LaunchRequest& request) = 0;
   // Closes the front end with result 1 (a request: the window's close guard applies).
   virtual void Close() = 0;
-  // An attempt ended: once per refusal of a start and once at the end of every run, after the
-  // reaction that ended it. A front end that answers by itself takes the first as its result.
+  // An attempt ended: once per refusal of a start and once at the end of every run, at the end of the
+  // reaction that ended it (after a failed download: once the network tip has been answered, before
+  // the retry it may start). A front end that answers by itself takes the first as its result; the
+  // window may count them.
   virtual void Ended(SessionOutcome outcome) = 0;
 };
