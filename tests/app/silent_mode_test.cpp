@@ -211,8 +211,8 @@ TEST_F(SilentMode, ExitCodesNameWhatWentWrong) {
 }
 
 TEST_F(SilentMode, ADownloadFailureReportsItsFivePartReason) {
-  Outcome out = Install({"-instdir=" + dir_.path() + "/a",
-                         "-downloadurl=" + server_.Base() + "/0123456789abcdef0123456789abcdef/x.exe"});
+  Outcome out = Install(
+      {"-instdir=" + dir_.path() + "/a", "-downloadurl=" + server_.Base() + "/0123456789abcdef0123456789abcdef/x.exe"});
   EXPECT_EQ(out.exitCode, 6) << out.output;
   std::string received = Received();
   EXPECT_NE(received.find("下载失败原因"), std::string::npos) << received;
@@ -221,9 +221,9 @@ TEST_F(SilentMode, ADownloadFailureReportsItsFivePartReason) {
 
 TEST_F(SilentMode, AnOldVersionThatCannotBeRemovedStopsTheRun) {
   std::string folder = dir_ / "inst";
-  ASSERT_EQ(Install({"-instdir=" + folder, "-downloadurl=" + Publish("1.0.0", {"--uninstall-fail", "文件被占用"})})
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Install({"-instdir=" + folder, "-downloadurl=" + Publish("1.0.0", {"--uninstall-fail", "文件被占用"})}).exitCode,
+      0);
   Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + Publish("2.0.0")});
   EXPECT_EQ(out.exitCode, 7) << out.output;
   EXPECT_NE(out.output.find("文件被占用"), std::string::npos) << out.output;
@@ -347,10 +347,18 @@ TEST_F(SilentMode, ASecondInstallerEndsAtOnceWithMinusOne) {
   EXPECT_EQ(Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + Publish("1.0.0")}).exitCode, 0);
 }
 
-TEST_F(SilentMode, WithoutTheSilentSwitchThereIsNothingToShowYet) {
-  ChildProcess child;
-  child.Start(platform::QuoteArgument(INSTALLER) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false");
-  EXPECT_EQ(child.Wait(), 1);
+TEST_F(SilentMode, WithoutTheSilentSwitchAndWithoutADisplayItNamesTheSwitchAndExitsWith1) {
+  // Without the switch the installer opens its window; with no display to open it on it says what to
+  // do instead of letting Qt abort.
+  ScopedEnv noX("DISPLAY", ""), noWayland("WAYLAND_DISPLAY", ""), noPlatform("QT_QPA_PLATFORM", "");
+  std::string output;
+  int code = RunProgram(
+      {"/bin/sh", "-c",
+       platform::QuoteArgument(INSTALLER) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false 2>&1"},
+      &output);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("-silent=true"), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
 TEST_F(SilentMode, EndingTheInstallerEndsTheSetupProgramItRuns) {

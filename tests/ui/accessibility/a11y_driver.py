@@ -101,6 +101,21 @@ def control(process, role, name):
     return wait_for("%s \"%s\"" % (role, name), probe, process)
 
 
+def start(command, env):
+    """Starts the installer. Another test run on this machine may hold the user's single-instance lock
+    for a while (the installer then exits at once with -1): wait for it to end."""
+    deadline = time.monotonic() + 5 * WAIT
+    while True:
+        process = subprocess.Popen(command, env=env)
+        try:
+            if process.wait(1.0) == 255 and time.monotonic() < deadline:
+                time.sleep(0.5)
+                continue
+        except subprocess.TimeoutExpired:
+            pass
+        return process
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vozizur-a11y-")
     env = dict(os.environ)
@@ -133,7 +148,7 @@ def main():
                  "-analyticsurl=http://127.0.0.1:9/sa", "-isenableappanalytics=false"]
 
     # 1. A whole quick install.
-    run = subprocess.Popen(installer, env=env)
+    run = start(installer, env)
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "立即安装"), "立即安装")
     control(run, pyatspi.ROLE_PROGRESS_BAR, "安装进度")
     control(run, pyatspi.ROLE_LABEL, "安装完成")
@@ -153,7 +168,7 @@ def main():
     product_run = subprocess.Popen([running, "60"])
     try:
         time.sleep(0.2)
-        run = subprocess.Popen(installer, env=env)
+        run = start(installer, env)
         control(run, pyatspi.ROLE_LABEL, "安装程序检测到Vozizur\n正在运行，请退出程序后再安装")
         press(control(run, pyatspi.ROLE_PUSH_BUTTON, "知道了"), "知道了")
         try:
