@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -379,6 +382,59 @@ TEST_F(MainWindow, ExistingInstallationAtStartUpIsOfferedAndEachAnswerIsFollowed
   EXPECT_EQ(*last.lastOutcome(), SessionOutcome::kInstalled);
   EXPECT_EQ(last.session()->installFolder(), folder);
   EXPECT_EQ(boxes_.Layouts(), "InstalledPathTipWnd,InstalledPathTipWnd,InstalledPathTipWnd");
+}
+
+TEST_F(MainWindow, TheFolderDialogSetsTheFolderAndCancellingItChangesNothing) {
+  CMainWnd& window = Open(Publish("1.0.0"));
+  Click(window, "customeBtn");
+  auto* edit = window.FindControl<QLineEdit>("installDirEdit");
+  const QString before = edit->text();
+  const QString chosen = QString::fromStdString(dir_ / "Chosen");
+  std::filesystem::create_directories(dir_ / "Chosen");
+  QString title;
+  // Answers the dialog once it is up: `accept` picks the folder "Chosen", else the dialog is cancelled.
+  auto answer = [&](bool accept) {
+    QTimer::singleShot(0, [&, accept] {
+      WaitFor([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr; });
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      title = dialog->windowTitle();
+      if (accept) {
+        dialog->setDirectory(chosen);
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+      } else {
+        dialog->reject();
+      }
+    });
+  };
+  answer(false);
+  Click(window, "chDirBtn");
+  EXPECT_EQ(title, "选择一个文件夹");
+  EXPECT_EQ(edit->text(), before);
+  answer(true);
+  Click(window, "chDirBtn");
+  EXPECT_EQ(edit->text(), chosen);
+}
+
+TEST_F(MainWindow, RemovalOfTheOldVersionFailingIsSaidAndTheWindowCloses) {
+  {
+    CMainWnd& first = Open(Publish("1.0.0", {"--uninstall-fail", "文件被占用"}));
+    Click(first, "defaultInstallBtn");
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    ASSERT_EQ(*first.lastOutcome(), SessionOutcome::kInstalled);
+    window_.reset();
+    releaseTracker();
+  }
+  // The prompt's "安装最新版本" runs the old version's uninstaller first, which fails.
+  boxes_.Answer("okBtn");
+  boxes_.Answer("okBtn", [](CMessageBoxWnd* box) { Screenshot(*box, "box-uninstall-failed"); });
+  CMainWnd& window = Open(Publish("2.0.0"));
+  ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+  EXPECT_EQ(*window.lastOutcome(), SessionOutcome::kUninstallFailed);
+  ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+  EXPECT_EQ(boxes_.Layouts(), "InstalledPathTipWnd,MessageBox1Wnd");
+  EXPECT_EQ(boxes_.seen().back().text.toStdString(), kRunningText);
+  EXPECT_EQ(ReadFile(Setting("InstallPath") + "/version.txt"), "1.0.0\n");
 }
 
 TEST_F(MainWindow, TheProductRunningAtStartUpIsSaidAndTheWindowCloses) {
