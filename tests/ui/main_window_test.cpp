@@ -122,6 +122,7 @@ class MainWindow : public ::testing::Test {
 
 TEST_F(MainWindow, QuickInstallRunsToTheFinishPageAndTheCollectorReceivesTheFunnelInOrder) {
   CMainWnd& window = Open(Publish("1.0.0"));
+  EXPECT_FALSE(window.windowIcon().isNull());
   Screenshot(window, "main-0-quick-install");
   Click(window, "defaultInstallBtn");
   ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));

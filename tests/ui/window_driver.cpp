@@ -33,8 +33,9 @@ QString BoxAnswerer::Layouts() const {
 void BoxAnswerer::Poll() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<CMessageBoxWnd*>(w);
-    if (!box || !box->isVisible() || handled_.count(box)) continue;
-    handled_.insert(box);
+    // Marked on the box itself: a later box may be made at the address of one that is gone.
+    if (!box || !box->isVisible() || box->property("answeredByTest").toBool()) continue;
+    box->setProperty("answeredByTest", true);
     SeenBox seen{box->objectName(), {}, {}};
     if (box->captionLabel()) seen.caption = skin::Text(box->captionLabel());
     if (box->textLabel()) seen.text = skin::Text(box->textLabel());

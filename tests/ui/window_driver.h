@@ -9,7 +9,6 @@
 
 #include <deque>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +45,6 @@ class BoxAnswerer : public QObject {
   QTimer timer_;
   std::deque<Pending> answers_;
   std::vector<SeenBox> seen_;
-  std::set<const CMessageBoxWnd*> handled_;
 };
 
 // Runs the event loop until `done` holds or a minute has passed; false then.
