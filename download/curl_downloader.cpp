@@ -127,7 +127,10 @@ void CCurlDownloader::dlThreadFun() {
     // A partial file that shrank or was replaced on a resume, or a short read, leaves the followed
     // digest empty: the destination is then digested whole.
     actual = follower.Finish(dest);
-    if (actual.empty()) actual = Utils::GetFileMd5(dest);
+    if (actual.empty()) {
+      DEBUG_LOG("followed digest given up\r\n");
+      actual = Utils::GetFileMd5(dest);
+    }
     // The digest of a large package takes a while: the owner may have begun to go meanwhile.
     if (worker.closing()) return;
   }

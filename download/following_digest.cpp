@@ -37,8 +37,8 @@ bool FollowingDigest::CatchUp(int64_t budget) {
     }
     int64_t end = budget < size - inSegment_ ? inSegment_ + budget : size;
     while (inSegment_ < end) {
-      int64_t n = file.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)),
-                              inSegment_);
+      int64_t n =
+          file.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)), inSegment_);
       if (n <= 0) {
         gaveUp_ = true;  // the size said these bytes were there
         return any;

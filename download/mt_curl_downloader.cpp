@@ -17,7 +17,6 @@
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
-
 CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                      const std::string& savePath, const DownloadSettings& settings)
     : callback(callback), savePath(savePath), url(url), settings_(settings), worker([this] { Start_Down(); }) {
@@ -372,6 +371,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   if (digest && failStatus == 0) {
     DEBUG_LOG("parts done, %lld bytes digested\r\n", static_cast<long long>(digest->fed()));
     followed = digest->Finish(partFiles);
+    if (followed.empty()) DEBUG_LOG("followed digest given up\r\n");
   }
   digest.reset();
   // The closing event is delivered while this thread still counts as live, so that a destructor

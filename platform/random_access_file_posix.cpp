@@ -77,8 +77,7 @@ bool RandomAccessFile::WriteAllAt(const void* data, size_t size, int64_t offset)
   return true;
 }
 
-int64_t RandomAccessFile::CopyRangeTo(RandomAccessFile& to, int64_t fromOffset, int64_t toOffset,
-                                      int64_t count) const {
+int64_t RandomAccessFile::CopyRangeTo(RandomAccessFile& to, int64_t fromOffset, int64_t toOffset, int64_t count) const {
   if (fd_ < 0 || to.fd_ < 0 || count < 0) return -1;
   int64_t done = 0;
   bool inKernel = !refuseInKernelCopy.load();

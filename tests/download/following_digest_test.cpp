@@ -73,8 +73,7 @@ TEST(FollowingDigest, IrregularFilesLeaveTheDigestEmpty) {
        appendRest},
       {"a part file that outgrew its range", [&](const std::string& path) { Append(path, bytes.substr(1000) + "x"); },
        [](const std::string&) {}},
-      {"a part file deleted", [](const std::string& path) { std::remove(path.c_str()); },
-       [](const std::string&) {}},
+      {"a part file deleted", [](const std::string& path) { std::remove(path.c_str()); }, [](const std::string&) {}},
       {"a part file left short", [&](const std::string& path) { Append(path, bytes.substr(1000, 10)); },
        [](const std::string&) {}},
   };
