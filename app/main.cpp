@@ -16,6 +16,7 @@
 #include "app/single_instance_lock.h"
 #include "core/installer_config.h"
 #include "core/installer_reporting.h"
+#include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/crash_handler.h"
 #include "platform/file_ops.h"
@@ -53,6 +54,11 @@ int main(int argc, char** argv) {
   // A reader of the progress output that goes away (a closed pipe) must not end the installer in the
   // middle of a job, and with it the setup program writing into the installer: writes then fail quietly.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must make a write fail like any other, not end the process unheard.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
+  // program or uninstaller it runs too, instead of leaving it running without anyone following it.
+  platform::EndChildrenWithProcess();
   // A failure of the HTTP library is not fatal: the segmented engine refuses to start and the others
   // meet it in their transfers. The report comes before any tracker exists and is therefore dropped.
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
@@ -62,7 +68,13 @@ int main(int argc, char** argv) {
   // A second installer ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
-  if (!instance.held()) return -1;
+  if (!instance.held()) {
+    // Another installer of this user ends this one silently; a lock that cannot be had at all is said.
+    if (!instance.problem().empty()) {
+      std::fprintf(stderr, "vozizur-installer: 无法确认没有其他安装程序在运行 (%s)\n", instance.problem().c_str());
+    }
+    return -1;
+  }
   // The tracker is made from the defaults and the INI file, before the command line.
   std::map<std::string, std::string> switches = ParseArguments(platform::ProcessArguments());
   ApplyAnalyticsTransportSwitches(switches);

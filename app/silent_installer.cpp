@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "analytics/tracker/reporting.h"
+#include "app/failure_words.h"
 #include "core/child_process.h"
 #include "core/download_installer.h"
 #include "core/installer_config.h"
@@ -31,9 +32,10 @@ constexpr const char* kProductRunningText = "安装程序检测到Vozizur\n正�
 constexpr const char* kInvalidFolderText = "无效路径";
 constexpr const char* kNoDiskSpaceText = "当前磁盘剩余空间低于1GB，请修改安装路径";
 constexpr const char* kNoNetworkText = "当前网络环境较差，请在网络通畅时进行安装";
-constexpr const char* kDownloadFailedText = "当前网络环境较差，请在网络通畅时进行重试";
 constexpr const char* kInstallFailedText = "安装失败";
 constexpr double kGiB = 1073741824.0;
+// Less room than this left after a failed download: the disk is what stopped it.
+constexpr double kNearlyFullBytes = 64.0 * 1024 * 1024;
 
 // The nearest existing folder of a path: the volume whose free space counts for it.
 std::string ExistingAncestor(std::string path) {
@@ -219,6 +221,7 @@ bool SilentInstaller::Handle(const InstallerEvent& e, int& exitCode) {
         abValue_ = GetInstallerConfig().AbValue;
         ReportTask("下载器启动", 0.0f, "");
       }
+      digestMismatch_ = false;
       stopwatchStart_ = platform::GetTickCount();
       stopwatchRunning_ = true;
       ReportTask("开始下载大包", 0.0f, "");
@@ -230,13 +233,24 @@ bool SilentInstaller::Handle(const InstallerEvent& e, int& exitCode) {
     case DL_CODE_SUCCESS:
       ReportTask("大包下载完毕", StopwatchSeconds(), "");
       return false;
-    case DL_CODE_FAIL:
+    case DL_CODE_FAIL: {
+      DownloadFailure failure;
+      failure.code = static_cast<int32_t>(e.value);
+      failure.engineText = e.text;
+      failure.digestMismatch = digestMismatch_;
+      // Measured before the reason's write probe, which needs a little room itself.
+      Utils::HardDiskManager disk;
+      if (disk.CheckFreeSpace(ExistingAncestor(platform::ParentFolder(orchestrator_->packagePath())))) {
+        failure.diskNearlyFull = static_cast<double>(disk.freeBytesAvailable) < kNearlyFullBytes;
+      }
       ReportTask("下载失败原因", 0.0f, DownloadFailureReason(e));
-      display_.Line(std::string("下载失败: ") + kDownloadFailedText + " (code=" +
+      display_.Line(std::string("下载失败: ") + DownloadFailureWords(failure) + " (code=" +
                     std::to_string(static_cast<int32_t>(e.value)) + (e.text.empty() ? "" : ", " + e.text) + ")");
       exitCode = kExitDownloadFailed;
       return true;
+    }
     case DL_CODE_MD5:
+      if (e.text.find("md5校验失败") != std::string::npos) digestMismatch_ = true;
       ReportTask("下载失败原因", 0.0f, shortReason());
       return false;
     case IST_CODE_START:

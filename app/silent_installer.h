@@ -90,4 +90,5 @@ class SilentInstaller {
   uint32_t stopwatchStart_ = 0;
   double displayedFraction_ = 0.0;
   bool uninstallSucceeded_ = false;
+  bool digestMismatch_ = false;  // the current download attempt reported a digest mismatch
 };

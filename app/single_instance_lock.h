@@ -14,6 +14,8 @@ class SingleInstanceLock {
   // Takes the lock unless this object holds it already; held() tells whether it is held.
   void Acquire(const std::string& name) { lock_.TryAcquire(kPrefix + name); }
   bool held() const { return lock_.held(); }
+  // Why no lock could be had, in words; empty when this user's other installer holds it.
+  const std::string& problem() const { return lock_.problem(); }
   void Release() { lock_.Release(); }
 
  private:

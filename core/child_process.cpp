@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/line_splitter.h"
 #include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
@@ -77,17 +78,20 @@ size_t ChildProcess::discardedErrorBytes() const { return child_ != nullptr ? ch
 
 bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
                        const std::function<int(std::string_view chunk)>& parse) {
+  using Clock = std::chrono::steady_clock;
   bool resultSeen = false;
-  // Hands one chunk to the parser: the bytes up to the first zero byte, bounded by what was read.
+  Clock::time_point giveUpAt;
   auto handle = [&](const std::string& bytes) {
     // After a result line the rest is read and thrown away: a program that goes on writing must not
     // stall on a full pipe while the runner waits for its end.
     if (resultSeen && rules.stopAtResult) return;
-    std::string_view chunk(bytes);
-    size_t zero = chunk.find('\0');
-    if (zero != std::string_view::npos) chunk = chunk.substr(0, zero);
-    if (parse(chunk) != 0) resultSeen = true;
+    if (parse(bytes) != 0 && !resultSeen) {
+      resultSeen = true;
+      giveUpAt = Clock::now() + std::chrono::milliseconds(rules.afterResultWaitMs);
+    }
   };
+  // A child that has said how it ended but does not end must not hold the runner for ever.
+  auto waitIsOver = [&] { return resultSeen && rules.afterResultWaitMs >= 0 && Clock::now() >= giveUpAt; };
   for (;;) {
     bool ended = child.HasEnded();
     bool endOfOutput = false;
@@ -105,16 +109,48 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
       }
       return resultSeen;
     }
+    if (waitIsOver()) return resultSeen;
     std::string bytes = child.Read(100, endOfOutput);
     if (!bytes.empty()) {
       handle(bytes);
+      // Whatever else is there already belongs to this turn: one read per pause would slow a talkative
+      // program down to the pause's pace and leave it blocked on a full pipe. The bound keeps the turn.
+      constexpr size_t kMaxTurnBytes = 256 * 1024;
+      for (size_t turn = bytes.size(); turn < kMaxTurnBytes;) {
+        std::string more = child.Read(0, endOfOutput);
+        if (more.empty()) break;
+        turn += more.size();
+        handle(more);
+      }
       bool discarding = resultSeen && rules.stopAtResult;
       if (rules.pauseMs > 0 && !discarding) std::this_thread::sleep_for(std::chrono::milliseconds(rules.pauseMs));
     } else if (endOfOutput) {
-      // Nothing more can come: the child closed its output. Wait for its end instead of polling.
-      child.Wait();
+      // Nothing more can come: the child closed its output. Wait for its end instead of polling, for as
+      // long as the runner waits for it at all.
+      if (!resultSeen || rules.afterResultWaitMs < 0) {
+        child.Wait();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
   }
+}
+
+bool FollowChildLines(ChildProcess& child, const OutputLoopRules& rules,
+                      const std::function<int(std::string_view line)>& parseLine) {
+  LineSplitter splitter;
+  bool resultSeen = false;
+  auto onLine = [&](std::string_view line) {
+    if (resultSeen && rules.stopAtResult) return;
+    if (parseLine(line) != 0) resultSeen = true;
+  };
+  FollowChildOutput(child, rules, [&](std::string_view chunk) {
+    splitter.Feed(chunk, onLine);
+    return resultSeen ? 1 : 0;
+  });
+  // The last line may lack its "\n"; it is still a line, unless the runner gave up on the child.
+  if (child.HasEnded()) splitter.Finish(onLine);
+  return resultSeen;
 }
 
 bool IsSafeFolderForCommandLine(std::string_view folder) {

@@ -64,18 +64,31 @@ class ChildProcess {
   std::unique_ptr<platform::PipedChild> child_;
 };
 
+// How long a runner waits for a child to end once it has written a result line, before it goes on
+// without it (the child is left running, unread).
+inline constexpr int kAfterResultWaitMs = 60000;
+
 // How a runner follows a child's output until the child has ended.
 struct OutputLoopRules {
   int pauseMs = 0;            // pause after every turn that read something
-  bool stopAtResult = false;  // parse nothing after a chunk that yields a result (the rest is discarded)
+  bool stopAtResult = false;  // parse nothing after a result line (the rest is read and discarded)
+  int afterResultWaitMs = kAfterResultWaitMs;  // see kAfterResultWaitMs; negative: no limit
 };
 
-// The shared reading loop of the two runners. Every chunk (one read, cut at its first zero byte) is
-// handed to `parse`, which returns non-zero for a result line. Output that is left in the pipe when
-// the child ends is read and parsed before the loop gives up, so lines written just before the child
-// ends are never lost. Returns, once the child has ended, true when a result line was seen.
+// The shared reading loop of the two runners. At each turn it reads what the child has written by then
+// (at most a few reads' worth, so that the end of the child is still noticed) and hands every chunk, as
+// read, to `parse`, which returns non-zero when the chunk completed a result line. Output that is left in
+// the pipe when the child ends is read and parsed before the loop gives up, so lines written just before
+// the child ends are never lost. Returns, once the child has ended or the wait after a result line is
+// over (the child then still runs), true when a result line was seen.
 bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
                        const std::function<int(std::string_view chunk)>& parse);
+
+// FollowChildOutput by whole lines (see LineSplitter): `parseLine` gets every line without its "\n",
+// however the reads cut them, and the incomplete last line once the output has ended. With
+// `stopAtResult`, no line after the first result line is parsed.
+bool FollowChildLines(ChildProcess& child, const OutputLoopRules& rules,
+                      const std::function<int(std::string_view line)>& parseLine);
 
 // A folder that may be handed to a child program: no '"' (it would end the quoted argument and let
 // the rest of the folder name become switches), no control character and no trailing '\' (it would

@@ -17,7 +17,10 @@ const char* Flag(bool value) { return value ? "true" : "false"; }
 
 CInstaller::CInstaller(DownloadCallback callback, std::string command, std::string folder,
                        bool /*ignoredDesktopShortcut*/, bool /*ignoredQuickLaunch*/, bool /*ignoredAdminAccount*/)
-    : callback_(std::move(callback)), command_(std::move(command)), folder_(std::move(folder)) {}
+    : callback_(std::move(callback)),
+      command_(std::move(command)),
+      folder_(std::move(folder)),
+      afterResultWaitMs_(kAfterResultWaitMs) {}
 
 CInstaller::~CInstaller() {
   if (worker_) worker_->Join();
@@ -99,12 +102,27 @@ void CInstaller::RunBody() {
   OutputLoopRules rules;
   rules.pauseMs = 100;
   rules.stopAtResult = true;
-  bool resultLine = FollowChildOutput(*child_, rules, [this](std::string_view bytes) {
-    return Parse(Utils::FromCodePage(bytes, codePage_));
+  rules.afterResultWaitMs = afterResultWaitMs_;
+  // Whole lines only, each converted by itself: an "Encode=" line applies from the next line on.
+  bool resultLine = FollowChildLines(*child_, rules, [this](std::string_view line) {
+    return Parse(Utils::FromCodePage(line, codePage_));
   });
-  child_->Wait();
+  if (!child_->HasEnded()) {
+    DEBUG_LOG("setup has not ended %d ms after its result line; going on without it\r\n", afterResultWaitMs_);
+    child_.reset();
+    return;
+  }
+  int exitCode = child_->Wait();
   child_.reset();
-  if (!resultLine) callback_(INSTALL_SUCCESS, 1.0, "");
+  if (resultLine) return;
+  // Without a result line, the program's own end decides: a non-zero exit code or a signal is a
+  // failure (an unknown code, -1, is not).
+  if (exitCode > 0) {
+    DEBUG_LOG("setup ended without a result line, exit code %d\r\n", exitCode);
+    callback_(IST_CODE_FAIL, kAbnormalEndValue, kSetupAbnormalEndText);
+    return;
+  }
+  callback_(INSTALL_SUCCESS, 1.0, "");
 }
 
 int CInstaller::Parse(std::string_view chunk) {

@@ -50,6 +50,11 @@ class CInstaller {
   // The command line a run would use now.
   std::string BuildCommandLine() const;
 
+  // How long a run waits for the program to end after its result line (kAfterResultWaitMs unless a
+  // test shortens it); set before Run.
+  void SetAfterResultWait(int ms) { afterResultWaitMs_ = ms; }
+  int afterResultWait() const { return afterResultWaitMs_; }
+
   unsigned codePage() const { return codePage_; }
   int versionMajor() const { return versionMajor_; }
   int versionMinor() const { return versionMinor_; }
@@ -68,7 +73,8 @@ class CInstaller {
   bool desktopShortcut_ = false;
   unsigned codePage_ = 0;  // worker only: the ANSI code page until an "Encode=" line
   std::unique_ptr<Utils::Thread> worker_;
-  std::unique_ptr<ChildProcess> child_;  // worker only
+  std::unique_ptr<ChildProcess> child_;
+  int afterResultWaitMs_;  // worker only
   int versionMajor_ = 0, versionMinor_ = 0, versionPatch_ = 0;
   bool adminAccount_ = false;
   bool adminToken_ = true;

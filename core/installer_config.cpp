@@ -1,6 +1,7 @@
 #include "core/installer_config.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -9,6 +10,8 @@
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/system_info.h"
+#include "platform/text_codec.h"
+#include "utils/debug_log.h"
 #include "utils/os_name.h"
 #include "utils/text.h"
 
@@ -16,8 +19,20 @@ namespace {
 
 constexpr const char* kSection = "Install";
 
+// A string of the section, cut like the system's reader cuts it to its buffer; a cut is written to the
+// log, since the value then is not what the file says.
+std::string IniString(const std::string& path, const char* key, const char* defaultValue, size_t bufferChars = 260) {
+  std::string whole = platform::IniReadString(path, kSection, key, defaultValue, SIZE_MAX);
+  std::string value(platform::CodePointPrefix(whole, bufferChars - 1));
+  if (value.size() != whole.size()) {
+    DEBUG_LOG("%s: the value of %s is longer than %zu characters and was cut\r\n", path.c_str(), key,
+              bufferChars - 1);
+  }
+  return value;
+}
+
 bool IniBool(const std::string& path, const char* key, const char* defaultValue) {
-  return platform::IniReadString(path, kSection, key, defaultValue) == "true";
+  return IniString(path, key, defaultValue) == "true";
 }
 
 // Built before main so that every reader, from the entry function on, finds the record complete.
@@ -56,16 +71,16 @@ InstallerConfig LoadConfig(const std::string& executablePath) {
     config.ExeName = platform::FileName(executablePath);
     std::string ini = platform::ParentFolder(executablePath) + "/" + kConfigFileName;
     if (platform::PathExists(ini)) {
-      config.DownloadUrl = ResolveRoute(platform::IniReadString(ini, kSection, "DownloadUrl", DefaultProductUrl()));
+      config.DownloadUrl = ResolveRoute(IniString(ini, "DownloadUrl", DefaultProductUrl().c_str()));
       config.DownloadType = platform::IniReadInt(ini, kSection, "DownloadType", 1);
       config.IsCheckNet = IniBool(ini, "IsCheckNet", "true");
       config.IsEnableAppAnalytics = IniBool(ini, "IsEnableAppAnalytics", "true");
-      config.DlAppNameSuffix = platform::IniReadString(ini, kSection, "DlAppNameSuffix", ".downloader");
-      config.m_DlAppVersion = platform::IniReadString(ini, kSection, "m_DlAppVersion", "");
-      config.DownloadScale = ParseIniDouble(platform::IniReadString(ini, kSection, "DownloadScale", "0.7"));
-      config.InstCmd = platform::IniReadString(ini, kSection, "InstCmd", "");
-      config.AnalyticsUrl = platform::IniReadString(ini, kSection, "AnalyticsUrl", DefaultAnalyticsUrl(), 1024);
-      config.CaBundle = platform::IniReadString(ini, kSection, "CaBundle", "", 1024);
+      config.DlAppNameSuffix = IniString(ini, "DlAppNameSuffix", ".downloader");
+      config.m_DlAppVersion = IniString(ini, "m_DlAppVersion", "");
+      config.DownloadScale = ParseIniDouble(IniString(ini, "DownloadScale", "0.7"));
+      config.InstCmd = IniString(ini, "InstCmd", "");
+      config.AnalyticsUrl = IniString(ini, "AnalyticsUrl", DefaultAnalyticsUrl().c_str(), 1024);
+      config.CaBundle = IniString(ini, "CaBundle", "", 1024);
     }
   }
   config.AppName = "Vozizur";

@@ -31,3 +31,8 @@ inline constexpr int UNIST_CODE_ERROR = 5005;
 inline constexpr const char* kSetupFailedText = "安装包安装失败";
 inline constexpr const char* kUninstallFailedText = "安装包卸载失败";
 inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不存在";
+// A program that ends without a result line, with a non-zero exit code or by a signal: IST_CODE_FAIL
+// or UNIST_CODE_ERROR with this value and text.
+inline constexpr double kAbnormalEndValue = 3.0;
+inline constexpr const char* kSetupAbnormalEndText = "安装包异常退出";
+inline constexpr const char* kUninstallerAbnormalEndText = "卸载程序异常退出";

@@ -9,7 +9,10 @@
 #include "utils/thread.h"
 
 UnInstaller::UnInstaller(DownloadCallback callback, std::string exeCopy, std::string uninstallerFolder)
-    : callback_(std::move(callback)), exeCopy_(std::move(exeCopy)), uninstallerFolder_(std::move(uninstallerFolder)) {}
+    : callback_(std::move(callback)),
+      exeCopy_(std::move(exeCopy)),
+      uninstallerFolder_(std::move(uninstallerFolder)),
+      afterResultWaitMs_(kAfterResultWaitMs) {}
 
 UnInstaller::~UnInstaller() {
   if (worker_) worker_->Join();
@@ -54,12 +57,28 @@ void UnInstaller::RunBody() {
     return;
   }
   OutputLoopRules rules;  // no pause, and reading goes on after a result line until the child ends
-  bool resultLine = FollowChildOutput(*child_, rules, [this](std::string_view bytes) {
-    return Parse(Utils::FromCodePage(bytes, codePage_));
+  rules.afterResultWaitMs = afterResultWaitMs_;
+  // Whole lines only, each converted by itself: an "Encode=" line applies from the next line on.
+  bool resultLine = FollowChildLines(*child_, rules, [this](std::string_view line) {
+    return Parse(Utils::FromCodePage(line, codePage_));
   });
-  child_->Wait();
+  if (!child_->HasEnded()) {
+    DEBUG_LOG("uninstaller has not ended %d ms after its result line; going on without it\r\n",
+              afterResultWaitMs_);
+    child_.reset();
+    return;
+  }
+  int exitCode = child_->Wait();
   child_.reset();
-  if (!resultLine) callback_(UNIST_CODE_SUCCESS, 1.0, "");
+  if (resultLine) return;
+  // Without a result line, the program's own end decides: a non-zero exit code or a signal is a
+  // failure (an unknown code, -1, is not).
+  if (exitCode > 0) {
+    DEBUG_LOG("uninstaller ended without a result line, exit code %d\r\n", exitCode);
+    callback_(UNIST_CODE_ERROR, kAbnormalEndValue, kUninstallerAbnormalEndText);
+    return;
+  }
+  callback_(UNIST_CODE_SUCCESS, 1.0, "");
 }
 
 int UnInstaller::Parse(std::string_view chunk) {

@@ -34,6 +34,11 @@ class UnInstaller {
   static std::string BuildCommandLine(const std::string& exeCopy, const std::string& folder, bool adminAccount,
                                       bool adminToken);
 
+  // How long a run waits for the program to end after its result line (kAfterResultWaitMs unless a
+  // test shortens it); set before Run.
+  void SetAfterResultWait(int ms) { afterResultWaitMs_ = ms; }
+  int afterResultWait() const { return afterResultWaitMs_; }
+
   unsigned codePage() const { return codePage_; }
 
  private:
@@ -46,4 +51,5 @@ class UnInstaller {
   unsigned codePage_ = 0;
   std::unique_ptr<Utils::Thread> worker_;
   std::unique_ptr<ChildProcess> child_;
+  int afterResultWaitMs_;
 };

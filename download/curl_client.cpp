@@ -1,7 +1,9 @@
 #include "download/curl_client.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 #include "download/curl_tls.h"
 #include "platform/file_system.h"
@@ -10,8 +12,28 @@
 
 namespace {
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-  return std::fwrite(data, size, count, static_cast<FILE*>(file));
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The partial file, the bytes the resource still has room for, and whom to tell that bytes came.
+struct BoundedFile {
+  FILE* file = nullptr;
+  int64_t room = 0;
+  std::function<void()> arrived;
+};
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* param) {
+  auto* out = static_cast<BoundedFile*>(param);
+  size_t n = size * count;
+  // Bytes past the length the header request announced cannot be the package: a server that goes on
+  // sending would fill the disk. A short count ends the transfer with CURLE_WRITE_ERROR.
+  size_t take = static_cast<int64_t>(n) > out->room ? static_cast<size_t>(out->room) : n;
+  size_t written = std::fwrite(data, 1, take, out->file);
+  out->room -= static_cast<int64_t>(written);
+  if (written > 0) out->arrived();
+  return written;
 }
 
 std::string LengthReason(long code) {
@@ -39,14 +61,39 @@ CurlClient::~CurlClient() {
 
 std::string CurlClient::GetFilePath(bool part) const { return part ? savePath + ".part" : savePath; }
 
+void CurlClient::SetStallLimit(int ms) {
+  stallLimitMs = ms;
+  NoteBodyBytes();
+}
+
+void CurlClient::NoteBodyBytes() {
+  if (stallLimitMs >= 0) stallDeadlineMs = SteadyMs() + stallLimitMs;
+}
+
+bool CurlClient::Stalled() const { return stallLimitMs >= 0 && SteadyMs() >= stallDeadlineMs; }
+
+int CurlClient::ApplyHeaderOptions(CURL* head, const std::string& address) {
+  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+  r |= curl_easy_setopt(head, CURLOPT_XFERINFOFUNCTION, &CurlClient::HeaderProgress);
+  r |= curl_easy_setopt(head, CURLOPT_XFERINFODATA, this);
+  return r;
+}
+
+int CurlClient::HeaderProgress(void* param, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* self = static_cast<CurlClient*>(param);
+  return self->cancel.load() || self->Stalled() ? 1 : 0;
+}
+
 int CurlClient::Start() {
   DEBUG_LOG("start download\r\n");
+  if (Stalled() && !cancel.load()) return CURLE_OPERATION_TIMEDOUT;
   std::string partPath = Utils::ToAnsi(GetFilePath(true));
   std::string destPath = Utils::ToAnsi(GetFilePath(false));
   std::string narrowUrl = LibcurlUrl(url);
 
   int result = 0;
   FILE* file = nullptr;
+  BoundedFile bounded;
   curl_slist* headers = nullptr;
   if (realUrl.empty() || fileLength < kMinLength) {
     if (CURL* head = Head(narrowUrl)) {
@@ -79,13 +126,17 @@ int CurlClient::Start() {
     early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
     early |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     // A stalled transfer ends with CURLE_OPERATION_TIMEDOUT; the next call resumes it.
-    int later = ApplyTransferOptions(handle, realUrl, &WriteToFile, file, &CurlClient::ProgressCallback, this,
+    int later = ApplyTransferOptions(handle, realUrl, &WriteToFile, &bounded, &CurlClient::ProgressCallback, this,
                                      caBundle);
     // Fewer, larger blocks from the library: less work per byte on a fast link.
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     resumeFrom = platform::FileSize(partPath);
+    bounded.file = file;
+    bounded.arrived = [this] { NoteBodyBytes(); };
+    bounded.room = static_cast<int64_t>(fileLength) - (resumeFrom > 0 ? resumeFrom : 0);
+    if (bounded.room < 0) bounded.room = 0;
     if (static_cast<double>(resumeFrom) > 1e-10) {
       later |= curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeFrom));
     }
@@ -107,6 +158,8 @@ int CurlClient::Start() {
       result = kReplaceFailed;
     }
   }
+  // Whatever failed once the stall limit had passed failed for want of an answer.
+  if (result != 0 && Stalled() && !cancel.load()) result = CURLE_OPERATION_TIMEDOUT;
   DEBUG_LOG("end download\r\n");
   return result;
 }
@@ -117,7 +170,7 @@ CURL* CurlClient::Head(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return nullptr;
   }
-  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+  int r = ApplyHeaderOptions(head, address);
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
   if (r == CURLE_OK) {
     r = curl_easy_perform(head);
@@ -146,7 +199,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return length;
   }
-  int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+  int r = ApplyHeaderOptions(head, address);
   r |= curl_easy_setopt(head, CURLOPT_HEADER, 1L);
   if (r == CURLE_OK) {
     curl_easy_perform(head);  // its result is not needed: the queries below tell what is known
@@ -163,7 +216,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& address) {
 std::string CurlClient::GetRealUrl_Str(const std::string& address) {
   std::string result;
   if (CURL* head = curl_easy_init()) {
-    int r = ApplyHeaderRequestOptions(head, address, caBundle, &cancel);
+    int r = ApplyHeaderOptions(head, address);
     r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
     if (r == CURLE_OK) {
       r = curl_easy_perform(head);
@@ -183,7 +236,7 @@ std::string CurlClient::GetRealUrl_Str(const std::string& address) {
 
 int CurlClient::ProgressCallback(void* param, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* self = static_cast<CurlClient*>(param);
-  if (self->cancel.load()) return 1;
+  if (self->cancel.load() || self->Stalled()) return 1;
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now < self->lastProgressSecond + 1) return 0;
   self->lastProgressSecond = now;

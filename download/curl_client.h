@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -63,11 +64,22 @@ class CurlClient {
   // Makes the running or next transfer end with CURLE_ABORTED_BY_CALLBACK. Thread-safe.
   void Cancel() { cancel.store(true); }
 
+  // From now on, every call of Start() ends with CURLE_OPERATION_TIMEDOUT once no byte of the body has
+  // arrived for `ms` milliseconds (header requests included): a server that accepts and never
+  // answers, or trickles its headers, cannot hold the caller's retries for long. Each byte of the body
+  // starts the period again. Not thread-safe (the owner's thread, between calls of Start()).
+  void SetStallLimit(int ms);
+
   const std::string& RealUrl() const { return realUrl; }
   double FileLength() const { return fileLength; }
 
  private:
   CURLcode ApplyOptions(FILE* file);
+  // The shared options of a header request, aborted by Cancel() and by the stall limit.
+  int ApplyHeaderOptions(CURL* head, const std::string& address);
+  static int HeaderProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  bool Stalled() const;
+  void NoteBodyBytes();
 
   std::string url;
   std::string savePath;
@@ -78,6 +90,8 @@ class CurlClient {
   int64_t resumeFrom = -1;
   int64_t lastProgressSecond = 0;
   std::atomic<bool> cancel{false};
+  int stallLimitMs = -1;             // negative: none
+  int64_t stallDeadlineMs = 0;       // steady clock; written on the owner's thread during transfers
   std::string realUrl;
   std::string caBundle;
   FailureReasonSink failureReason;

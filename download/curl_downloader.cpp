@@ -75,6 +75,7 @@ CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::st
       savePath(savePath),
       url(url),
       client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle, settings.failureReason),
+      stallLimitMs_(settings.stallLimitMs),
       worker([this] { dlThreadFun(); }) {
   // Every engine starts without leftovers: a partial file of an earlier run may belong to another
   // package.
@@ -107,6 +108,7 @@ void CCurlDownloader::dlThreadFun() {
   std::string dest = Utils::ToAnsi(savePath);
   PartialFileFollower follower(Utils::ToAnsi(client.GetFilePath(true)));
   int budget = kBudget;
+  client.SetStallLimit(stallLimitMs_);
   int r = client.Start();
   while (r != 0) {
     budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;

@@ -3,8 +3,9 @@
 // One attempt on the worker thread "ABDEF": DL_CODE_START, then CurlClient::Start under a retry budget
 // of 12 (CURLE_PARTIAL_FILE costs 1, any other failure 2, a 500 ms pause between calls), then the
 // digest check of the final URL's expected MD5. A first digest mismatch asks for one restart
-// (DL_CODE_RETRY); the restart flag is never cleared, so a second mismatch fails. Every event of this
-// engine is emitted on its worker thread.
+// (DL_CODE_RETRY); the restart flag is never cleared, so a second mismatch fails. An attempt in which
+// no byte of the package has come for DownloadSettings::stallLimitMs ends with CURLE_OPERATION_TIMEDOUT
+// as its value. Every event of this engine is emitted on its worker thread.
 #pragma once
 
 #include <string>
@@ -44,5 +45,6 @@ class CCurlDownloader : public CDownloader {
   std::string url;
   CurlClient client;
   bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
+  const int stallLimitMs_;
   AttemptWorker worker;  // last: its thread ends before the members it uses go
 };

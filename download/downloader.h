@@ -39,6 +39,10 @@ std::string LibcurlUrl(const std::string& url);
 inline constexpr const char* kLibCurlText = "LibCurl";
 inline constexpr const char* kUrlDownloadText = "URLDownloadToFile";
 
+inline constexpr int64_t kMaxPackageBytes = 2147483647;
+inline constexpr int kStallLimitMs = 120000;
+inline constexpr int kLowSpeedWindowMs = 30000;
+
 // What an engine takes from the installer's configuration. The download layer sits below the
 // configuration record, so the owner copies these values in when it creates an engine.
 struct DownloadSettings {
@@ -48,6 +52,15 @@ struct DownloadSettings {
   // False when the HTTP library failed to initialise at start-up (`curlReady`): the segmented engine
   // then fails its discovery at once.
   bool curlReady = true;
+  // The most a package may hold (2 GiB - 1, what the segmented engine's 32-bit offsets allow). The
+  // system engine, which learns no length beforehand, cuts and fails a transfer that goes past it.
+  int64_t maxPackageBytes = kMaxPackageBytes;
+  // The single-stream engine ends an attempt once no byte of the package has come for this long,
+  // header requests and retries included (kStallLimitMs; tests shorten it).
+  int stallLimitMs = kStallLimitMs;
+  // The system engine ends a transfer that receives less than a byte per second over this period
+  // (kLowSpeedWindowMs; tests shorten it), so that its three tries end within three minutes.
+  int lowSpeedWindowMs = kLowSpeedWindowMs;
   // Told why a length discovery failed ("1.获取文件大小的状态码为=404；"), on the engine's thread; the
   // owner reports it. Empty: the reason is dropped. Must not throw.
   FailureReasonSink failureReason;

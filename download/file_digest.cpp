@@ -24,7 +24,8 @@ std::string GetFileMd5(const std::string& path) {
   return context.FinalHex();
 }
 
-std::string GetUrlMd5(const std::string& url) {
+std::string GetUrlMd5(const std::string& address) {
+  std::string url = address.substr(0, address.find_first_of("?#"));
   size_t last = url.rfind('/');
   if (last == std::string::npos || last == 0) return {};
   size_t before = url.rfind('/', last - 1);

@@ -9,8 +9,9 @@ namespace Utils {
 // cannot be opened. Streams the file through a fixed buffer: memory does not grow with the file.
 std::string GetFileMd5(const std::string& path);
 
-// The path segment in front of the URL's last '/': "https://h/<md5>/name" -> "<md5>". Nothing is
-// decoded and no query is removed. Empty when the URL has fewer than two '/'.
+// The path segment in front of the last '/' of the URL's path: "https://h/<md5>/name?q#f" -> "<md5>".
+// A query or fragment is left out first (a '/' in it would hide the digest); nothing is decoded.
+// Empty when the path has fewer than two '/'.
 std::string GetUrlMd5(const std::string& url);
 
 // Verification rule of the download engines: the expected digest counts only with exactly 32

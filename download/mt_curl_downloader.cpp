@@ -236,6 +236,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   // Fewer, larger blocks from the library: less work per byte on a fast link (a courtesy: a refusal
   // changes nothing).
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 512L * 1024);
+  part->askedFrom = part->start;
   r = curl_easy_perform(h);
   if (r != CURLE_OK) {
     DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
@@ -255,11 +256,11 @@ size_t CMTCurlDownloader::PartWrite(char* data, size_t size, size_t count, void*
   auto* part = static_cast<DownloadPartNode*>(param);
   if (part->file == nullptr || part->start > part->end) return 0;
   // Only an answer to the range holds the range's bytes. A whole-file answer (200) holds them only
-  // when the range begins at the file's first byte; otherwise its bytes belong elsewhere in the
-  // package and must not reach the part file.
+  // when the range asked for begins at the file's first byte (start itself moves on with every block);
+  // otherwise its bytes belong elsewhere in the package and must not reach the part file.
   long code = 0;
   curl_easy_getinfo(part->handle, CURLINFO_RESPONSE_CODE, &code);
-  if (code != 206 && !(code == 200 && part->start == 0)) return 0;
+  if (code != 206 && !(code == 200 && part->askedFrom == 0)) return 0;
   int64_t n = static_cast<int64_t>(size * count);
   int64_t remaining = static_cast<int64_t>(part->end) - part->start + 1;
   size_t take = static_cast<size_t>(n < remaining ? n : remaining);
@@ -426,6 +427,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     closingValue = static_cast<double>(failStatus);
     if (retried) {
       lastPercent = 0.0;
+      // No attempt follows to continue them: on a full disk they would keep it full.
+      DeletePartFiles();
       closingCode = DL_CODE_FAIL;
     } else {
       retried = true;

@@ -37,6 +37,7 @@ struct DownloadPartNode {
   FILE* file = nullptr;   // the part file, open ("ab+") while the range is fetched
   int32_t start = 0;      // absolute offset of the next byte to fetch
   int32_t end = 0;        // absolute offset of the range's last byte (inclusive)
+  int32_t askedFrom = 0;  // start of the range the current transfer asked for
   CURL* handle = nullptr; // kept across the part's retries
   std::string url;        // realUrl at planning time
   std::string path;       // the part file

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
+#include "download/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/url_download_service.h"
 #include "utils/debug_log.h"
@@ -22,6 +24,8 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       savePath(savePath),
       url(url),
       caBundle_(settings.caBundle),
+      maxBytes_(settings.maxPackageBytes),
+      lowSpeedWindowMs_(settings.lowSpeedWindowMs),
       worker(this, Utils::kWorkerThreadName, [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
@@ -65,6 +69,15 @@ std::string CWinDownloader::EncodeUrl(const std::string& address) {
   return out;
 }
 
+bool CWinDownloader::MatchesUrlDigest(const std::string& finalUrl) const {
+  std::string expected = Utils::GetUrlMd5(finalUrl);
+  // Without a digest in the address the package is taken unverified, as before.
+  if (!Utils::IsUsableExpectedMd5(expected)) return true;
+  std::string actual = Utils::GetFileMd5(savePath);
+  // A file that cannot be read has no digest and is not compared (the engines agree on that).
+  return actual.size() != 32 || actual == expected;
+}
+
 void CWinDownloader::Attempt() {
   bool prepared = platform::InitializeUrlDownloadThread();
   callback(DL_CODE_START, 1.0, "");
@@ -77,7 +90,11 @@ void CWinDownloader::Attempt() {
   std::string address = EncodeUrl(url);
   platform::UrlDownloadOptions options;
   options.caBundle = caBundle_;
+  options.maxBytes = maxBytes_;
+  options.lowSpeedWindowMs = lowSpeedWindowMs_;
   options.cancel = &bindStatus.cancel;
+  std::string finalUrl;
+  options.finalUrl = &finalUrl;
   auto progress = [this](uint64_t done, uint64_t total) {
     return bindStatus.OnProgress(done, total) == CBindCallback::kOk;
   };
@@ -86,7 +103,15 @@ void CWinDownloader::Attempt() {
     result = platform::UrlDownloadToFile(address, savePath, progress, options);
     if (closing_.load()) break;
     if (result == platform::kUrlOk) {
-      callback(DL_CODE_SUCCESS, 0.0, kUrlDownloadText);
+      if (MatchesUrlDigest(finalUrl)) {
+        callback(DL_CODE_SUCCESS, 0.0, kUrlDownloadText);
+      } else {
+        // A wrong or cut package must never be run; fetching it again from the same place would most
+        // likely give the same bytes, so the attempt ends here.
+        callback(DL_CODE_MD5, 0.0, "URLDownloadToFile文件md5校验失败");
+        std::remove(savePath.c_str());
+        callback(DL_CODE_FAIL, 0.0, kUrlDownloadText);
+      }
       break;
     }
     DEBUG_LOG("URLDownloadToFile hr=0x%08X\r\n", static_cast<unsigned>(result));

@@ -3,8 +3,10 @@
 // The worker "ABDEF" is created suspended by the constructor; the first Start() resumes it and later
 // calls do nothing. The attempt emits DL_CODE_START, tries the service up to three times with a
 // 1000 ms pause after each failure, and ends with DL_CODE_SUCCESS or DL_CODE_FAIL (the service's
-// HRESULT-like number as the value, text "URLDownloadToFile"). No discovery, no resume, no digest, no
-// restart request. Every event is emitted on the worker.
+// HRESULT-like number as the value, text "URLDownloadToFile"). No discovery, no resume, no restart
+// request. When the final address carries a 32-character digest in front of the file name, a package
+// whose digest differs is deleted and the attempt ends with DL_CODE_MD5 ("URLDownloadToFile文件md5校验失败")
+// and DL_CODE_FAIL (0.0). Every event is emitted on the worker.
 #pragma once
 
 #include <atomic>
@@ -52,12 +54,16 @@ class CWinDownloader : public CDownloader {
 
  private:
   void Attempt();
+  // False when `finalUrl` carries an expected digest that the destination's content does not have.
+  bool MatchesUrlDigest(const std::string& finalUrl) const;
 
   CBindCallback bindStatus;
   DownloadCallback callback;
   std::string savePath;
   std::string url;
   std::string caBundle_;
+  int64_t maxBytes_;
+  int lowSpeedWindowMs_;
   std::mutex mutex_;               // guards started_ and the pause's wake-up
   std::condition_variable wake_;
   bool started_ = false;

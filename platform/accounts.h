@@ -23,4 +23,7 @@ bool ConsoleUserIsAdministrator();
 // The running process itself has administrator rights (its effective user is the superuser).
 bool ProcessHasAdministratorToken();
 
+// The user the process acts as (its effective user id).
+unsigned EffectiveUserId();
+
 }  // namespace platform

@@ -59,4 +59,6 @@ bool ConsoleUserIsAdministrator() { return AccountIsAdministrator(SessionUserNam
 
 bool ProcessHasAdministratorToken() { return ::geteuid() == 0; }
 
+unsigned EffectiveUserId() { return static_cast<unsigned>(::geteuid()); }
+
 }  // namespace platform

@@ -74,4 +74,7 @@ std::string TempPath();
 // unavailable: false.
 bool EnsurePrivateFolder(const std::string& path);
 
+// True when something exists at `path` (a link itself, not followed) and belongs to another user.
+bool OwnedByAnotherUser(const std::string& path);
+
 }  // namespace platform

@@ -199,4 +199,11 @@ bool EnsurePrivateFolder(const std::string& path) {
   return true;
 }
 
+bool OwnedByAnotherUser(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
 }  // namespace platform

@@ -10,6 +10,8 @@ namespace platform {
 namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom("\xFF\xFE", 2);
+constexpr std::string_view kUtf16BeBom("\xFE\xFF", 2);
 
 std::string_view TrimChars(std::string_view s, std::string_view chars) {
   size_t b = s.find_first_not_of(chars);
@@ -52,9 +54,16 @@ IniDocument::Line IniDocument::Classify(std::string text) {
 }
 
 IniDocument::IniDocument(std::string_view text) {
-  if (text.size() >= 3 && text.substr(0, 3) == kBom) {
+  // What Windows editors save as "Unicode": UTF-16 behind its byte-order mark. It is read as text, and
+  // an edited document is written back in the same form.
+  std::string decoded;
+  if (text.size() >= 2 && (text.substr(0, 2) == kUtf16LeBom || text.substr(0, 2) == kUtf16BeBom)) {
+    encoding_ = text.substr(0, 2) == kUtf16LeBom ? Encoding::kUtf16Le : Encoding::kUtf16Be;
+    decoded = DecodeToUtf8(text.substr(2), encoding_ == Encoding::kUtf16Le ? "UTF-16LE" : "UTF-16BE");
+    text = decoded;
+  } else if (text.size() >= 3 && text.substr(0, 3) == kBom) {
     text.remove_prefix(3);
-    bom_ = true;
+    encoding_ = Encoding::kUtf8Bom;
   }
   size_t start = 0;
   while (start < text.size()) {
@@ -105,10 +114,19 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
 }
 
 std::string IniDocument::Text() const {
-  std::string out = bom_ ? kBom : "";
+  std::string out = encoding_ == Encoding::kUtf8 ? "" : kBom;
   for (const Line& line : lines_) {
     out += line.text;
     out += '\n';
+  }
+  if (encoding_ == Encoding::kUtf16Le || encoding_ == Encoding::kUtf16Be) {
+    bool little = encoding_ == Encoding::kUtf16Le;
+    std::string wide;
+    // Text that cannot be put back into UTF-16 (invalid bytes written into a value) stays UTF-8 with its
+    // byte-order mark, which every reader of this format still understands.
+    if (EncodeFromUtf8(out.substr(3), little ? "UTF-16LE" : "UTF-16BE", wide)) {
+      return std::string(little ? kUtf16LeBom : kUtf16BeBom) + wide;
+    }
   }
   return out;
 }

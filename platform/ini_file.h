@@ -3,7 +3,8 @@
 // Reading: section and key names match without regard to ASCII case; the first of duplicate sections
 // or keys wins; keys are trimmed of spaces, values of spaces and tabs; one pair of matching outer
 // quotes is removed from a value; a line whose first non-blank character is ';' is a comment (';'
-// elsewhere is data); lines end with "\n" or "\r\n"; a UTF-8 byte-order mark is skipped.
+// elsewhere is data); lines end with "\n" or "\r\n"; a UTF-8 byte-order mark is skipped, and a text
+// behind a UTF-16 byte-order mark (what Windows editors save as "Unicode") is read as UTF-16.
 // Writing: creates the file (not the folder) and the section when missing; a new key goes after the
 // last key of its section; every other line keeps its order and text; the file is replaced atomically
 // under a lock of its folder, so two processes writing different keys both keep theirs.
@@ -40,7 +41,10 @@ class IniDocument {
     bool isKey = false;
   };
   std::vector<Line> lines_;
-  bool bom_ = false;  // the text began with a UTF-8 byte-order mark, which writing keeps
+  // How the text came, which writing keeps: plain UTF-8, UTF-8 behind a byte-order mark, or UTF-16 behind
+  // its byte-order mark (little- or big-endian).
+  enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
+  Encoding encoding_ = Encoding::kUtf8;
 
   static Line Classify(std::string text);
 };

@@ -11,6 +11,11 @@
 
 namespace platform {
 
+// Makes SIGINT, SIGTERM and SIGHUP end the running children of PipedChild together with this process,
+// as Ctrl-C at a terminal ends the whole foreground group: each child still followed gets SIGINT (for
+// SIGINT) or SIGTERM, then the process dies of the signal it received. Call once, early in main.
+void EndChildrenWithProcess();
+
 class PipedChild {
  public:
   PipedChild() = default;

@@ -22,6 +22,35 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// The children being followed, for the termination handler: a fixed table of slots that a signal
+// handler may read (0: free).
+constexpr int kMaxChildren = 16;
+std::atomic<pid_t> followed[kMaxChildren];
+
+void Follow(pid_t pid) {
+  for (auto& slot : followed) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void Unfollow(pid_t pid) {
+  for (auto& slot : followed) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
+void EndChildrenAndDie(int sig) {
+  int forwarded = sig == SIGINT ? SIGINT : SIGTERM;
+  for (auto& slot : followed) {
+    pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, forwarded);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
 int DecodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -30,6 +59,13 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
+void EndChildrenWithProcess() {
+  struct sigaction sa{};
+  sa.sa_handler = &EndChildrenAndDie;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
 PipedChild::~PipedChild() {
   stopDrain_ = true;
   if (errorDrain_.joinable()) errorDrain_.join();
@@ -37,6 +73,8 @@ PipedChild::~PipedChild() {
   CloseFd(errRead_);
   // Reap a child that has ended so that it leaves no zombie; a running one is the caller's to wait for.
   if (pid_ > 0 && !ended_) HasEnded();
+  // A child left running is no longer followed: its id may later name another process.
+  if (pid_ > 0 && !ended_) Unfollow(pid_);
 }
 
 bool PipedChild::Start(const std::vector<std::string>& arguments) {
@@ -92,6 +130,7 @@ bool PipedChild::Start(const std::vector<std::string>& arguments) {
     return false;
   }
   pid_ = pid;
+  Follow(pid);
   // The ends given to the child are closed in the parent. Nothing is ever written to the child's
   // input: closing it at once gives a child that reads its input an end of file instead of a wait
   // that would never end.
@@ -130,6 +169,7 @@ bool PipedChild::HasEnded() {
   } else if (r < 0 && errno == ECHILD) {
     ended_ = true;  // reaped elsewhere; the code is unknown
   }
+  if (ended_) Unfollow(pid_);
   return ended_;
 }
 
@@ -145,6 +185,7 @@ int PipedChild::Wait() {
       ended_ = true;
     }
   }
+  Unfollow(pid_);
   return exitCode_;
 }
 

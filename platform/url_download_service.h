@@ -10,8 +10,10 @@
 //   0x800C0002 INET_E_INVALID_URL          the address cannot be parsed
 //   0x800C0004 INET_E_CANNOT_CONNECT       connection refused
 //   0x800C0005 INET_E_RESOURCE_NOT_FOUND   host name not found
-//   0x800C0008 INET_E_DOWNLOAD_FAILURE     the server answered 400 or more, or closed the connection
-//   0x800C000B INET_E_CONNECTION_TIMEOUT   no data for the transfer time-out
+//   0x800C0008 INET_E_DOWNLOAD_FAILURE     the server answered 400 or more, closed the connection, or
+//                                          sent more than options.maxBytes
+//   0x800C000B INET_E_CONNECTION_TIMEOUT   no data for the transfer time-out, or too little for the
+//                                          low-speed period
 //   0x800C000D INET_E_UNKNOWN_PROTOCOL     a scheme the service does not speak
 //   0x800C000E INET_E_SECURITY_PROBLEM     TLS handshake failed (certificate or host name not trusted)
 //   0x800C0014 INET_E_REDIRECT_FAILED      too many or insecure redirects
@@ -49,6 +51,11 @@ struct UrlDownloadOptions {
   std::string caBundle;         // extra trusted authorities (PEM) besides the system's; checks stay on
   int transferTimeoutMs = 60000;  // a transfer without data for this long fails (connection time-out)
   const std::atomic<bool>* cancel = nullptr;  // polled while waiting; set: the transfer ends (E_ABORT)
+  // A transfer that receives fewer than lowSpeedWindowMs / 1000 bytes of its body in any such period
+  // (counted from its request) ends as a connection time-out; negative: no such rule.
+  int lowSpeedWindowMs = -1;
+  int64_t maxBytes = INT64_MAX;  // a body that goes past this many bytes is cut: INET_E_DOWNLOAD_FAILURE
+  std::string* finalUrl = nullptr;  // when given: receives the address of the last request (after redirects)
 };
 
 // Prepares / releases the calling thread for the service (the counterpart of CoInitialize and
@@ -58,8 +65,9 @@ bool InitializeUrlDownloadThread();
 void UninitializeUrlDownloadThread();
 
 // Fetches `url` (percent-encoded UTF-8; "file:///" addresses too) into `path`, following redirects that
-// do not drop from HTTPS to HTTP. The body goes to a temporary file beside `path` ("<path>.urldl") that
-// replaces `path` only when complete, so `path` never holds a partial download. Blocks the calling
+// do not drop from HTTPS to HTTP. The body goes to a temporary file beside `path` ("<path>.urldl", made
+// afresh: whatever held that name is removed, and a link is never followed) that replaces `path` only
+// when complete, so `path` never holds a partial download. Blocks the calling
 // thread, which runs its own event loop meanwhile; `progress` is called on it.
 int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const UrlProgressCallback& progress,
                           const UrlDownloadOptions& options = {});

@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -105,7 +106,10 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
   if (!address.isValid() || address.scheme().isEmpty()) return kUrlInvalidUrl;
 
   std::string temporary = path + ".urldl";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Made afresh, never through a link: whatever holds the name (a leftover, or a link planted to make
+  // this process overwrite another file) goes first, and a name taken again meanwhile is a failure.
+  ::unlink(temporary.c_str());  // nothing there is the usual case
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return ResultOfErrno(errno);
 
   QNetworkAccessManager manager;
@@ -116,6 +120,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
 
   int32_t result = kUrlOk;
   bool aborted = false;
+  int64_t written = 0;
   for (int hop = 0;; ++hop) {
     QNetworkRequest request(address);
     // Redirects are followed here, not by the stack: a request it re-issues for a redirect loses the
@@ -134,10 +139,19 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
       if (!reply->isOpen()) return;  // aborted: nothing more to read
       QByteArray data = reply->readAll();
       if (IsRedirect(reply)) return;  // the body of a redirect is not the file
-      if (localError == kUrlOk && !data.isEmpty() && !WriteAll(fd, data.constData(), data.size())) {
+      if (localError != kUrlOk || data.isEmpty()) return;
+      // A body without a known end must not be allowed to fill the disk.
+      if (data.size() > options.maxBytes - written) {
+        localError = kUrlDownloadFailure;
+        reply->abort();
+        return;
+      }
+      if (!WriteAll(fd, data.constData(), data.size())) {
         localError = ResultOfErrno(errno);
         reply->abort();
+        return;
       }
+      written += data.size();
     };
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, drain);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
@@ -152,6 +166,21 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
         reply->abort();
       }
     });
+    // Less than a byte per second over a whole period: a server that never answers, or trickles its
+    // headers or body, would otherwise hold the transfer for as long as it likes.
+    QTimer lowSpeed;
+    bool tooSlow = false;
+    int64_t writtenAtCheck = written;
+    if (options.lowSpeedWindowMs > 0) {
+      QObject::connect(&lowSpeed, &QTimer::timeout, &loop, [&] {
+        if (written - writtenAtCheck < std::max<int64_t>(1, options.lowSpeedWindowMs / 1000) && !aborted) {
+          tooSlow = true;
+          reply->abort();
+        }
+        writtenAtCheck = written;
+      });
+      lowSpeed.start(options.lowSpeedWindowMs);
+    }
     QTimer poll;
     if (options.cancel != nullptr) {
       QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -165,9 +194,10 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec();
     poll.stop();
+    lowSpeed.stop();
     drain();
 
-    result = aborted ? kUrlAbort : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
+    result = aborted ? kUrlAbort : tooSlow ? kUrlConnectionTimeout : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
     bool redirect = result == kUrlOk && IsRedirect(reply);
     QUrl target = address.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::TolerantMode));
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -183,6 +213,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     }
     address = target;
   }
+  if (options.finalUrl != nullptr) *options.finalUrl = address.toEncoded().toStdString();
   if (::close(fd) != 0 && result == kUrlOk) result = ResultOfErrno(errno);
   if (result == kUrlOk && std::rename(temporary.c_str(), path.c_str()) != 0) result = ResultOfErrno(errno);
   if (result != kUrlOk) std::remove(temporary.c_str());  // nothing partial is left behind

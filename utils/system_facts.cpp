@@ -1,7 +1,9 @@
 #include "utils/system_facts.h"
 
 #include <cstdio>
+#include <string>
 
+#include "platform/accounts.h"
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 
@@ -23,9 +25,14 @@ std::string NewGuidText() {
 }
 
 std::string GetTempFolder() {
-  std::string folder = platform::TempPath() + "~DeveveDave.92482V06UZ471O17/";
+  std::string folder = platform::TempPath() + "~DeveveDave.92482V06UZ471O17";
+  if (platform::EnsurePrivateFolder(folder)) return folder + "/";
+  // In a temporary folder shared by several users the first one to install owns the name: the others
+  // take a name of their own instead of failing every upgrade.
+  if (!platform::OwnedByAnotherUser(folder)) return {};
+  folder += "." + std::to_string(platform::EffectiveUserId());
   if (!platform::EnsurePrivateFolder(folder)) return {};
-  return folder;
+  return folder + "/";
 }
 
 }  // namespace Utils

@@ -2,15 +2,18 @@
 // analytics collector of the tests, the settings store and folders in a sandbox.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <sys/mount.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "app/failure_words.h"
 #include "app/silent_installer.h"
 #include "app/single_instance_lock.h"
 #include "collector_process.h"
@@ -20,7 +23,9 @@
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/process_list.h"
 #include "platform/settings_store.h"
+#include "platform/url_download_service.h"
 #include "tests/core/job_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system_facts.h"
@@ -91,6 +96,37 @@ TEST(SilentOptions, SwitchesFollowTheBooleanRule) {
   EXPECT_TRUE(o.quickLaunch);
   EXPECT_FALSE(ParseSilentOptions({{"-silent", "TRUE"}}).requested);
   EXPECT_FALSE(ParseSilentOptions({{"-ssc", ""}}).quickLaunch);
+}
+
+TEST(DownloadFailureWords, NameTheCauseFromTheEnginesCode) {
+  struct Case {
+    DownloadFailure failure;
+    const char* words;
+  };
+  const int32_t diskFull = platform::HresultFromWin32(112);
+  const Case cases[] = {
+      {{CURLE_WRITE_ERROR, "LibCurl", false, true}, "磁盘空间不足，无法保存安装包"},
+      {{CURLE_WRITE_ERROR, "LibCurl", false, false}, "无法写入安装包文件"},
+      {{-2, "LibCurl", false, true}, "磁盘空间不足，无法保存安装包"},
+      {{diskFull, "URLDownloadToFile", false, false}, "磁盘空间不足，无法保存安装包"},
+      {{platform::HresultFromWin32(5), "URLDownloadToFile", false, false}, "无法写入安装包文件"},
+      {{CURLE_HTTP_RETURNED_ERROR, "LibCurl", false, false}, "服务器返回了错误状态"},
+      {{platform::kUrlDownloadFailure, "URLDownloadToFile", false, false}, "服务器返回了错误或中断了传输"},
+      {{CURLE_OPERATION_TIMEDOUT, "LibCurl", false, false}, "服务器长时间没有响应"},
+      {{platform::kUrlConnectionTimeout, "URLDownloadToFile", false, false}, "服务器长时间没有响应"},
+      {{CURLE_COULDNT_CONNECT, "LibCurl", false, false}, "无法连接到下载服务器"},
+      {{platform::kUrlCannotConnect, "URLDownloadToFile", false, false}, "无法连接到下载服务器"},
+      {{CURLE_PARTIAL_FILE, "LibCurl", false, false}, "下载连接中断"},
+      {{CURLE_PEER_FAILED_VERIFICATION, "LibCurl", false, false}, "无法建立安全连接"},
+      {{0, "LibCurl", true, false}, "下载的安装包与校验值不符"},
+      {{0, "URLDownloadToFile", true, false}, "下载的安装包与校验值不符"},
+      {{-998, "LibCurl", false, false}, "服务器没有提供可用的安装包（错误状态或大小不足）"},
+      {{1, "", false, false}, "没有保存安装包的位置"},
+      {{0, "LibCurl", false, false}, "当前网络环境较差，请在网络通畅时进行重试"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DownloadFailureWords(c.failure), c.words) << c.failure.code << " " << c.failure.engineText;
+  }
 }
 
 TEST_F(SilentMode, InstallsRecordsTheInstallationAndReportsTheRun) {
@@ -287,6 +323,40 @@ TEST_F(SilentMode, WithoutTheSilentSwitchThereIsNothingToShowYet) {
   ChildProcess child;
   child.Start(platform::QuoteArgument(INSTALLER) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false");
   EXPECT_EQ(child.Wait(), 1);
+}
+
+TEST_F(SilentMode, EndingTheInstallerEndsTheSetupProgramItRuns) {
+  // The setup program pauses for a minute after each file it installs.
+  std::string url = Publish("1.0.0", {"--delay", "60000"});
+  for (int sig : {SIGTERM, SIGHUP}) {
+    std::string folder = dir_ / ("inst-" + std::to_string(sig));
+    Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + url}, [&](ChildProcess& child) {
+      for (int i = 0; i < 3000 && !platform::PathExists(folder + "/bin"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Signal(sig);
+    });
+    EXPECT_EQ(out.exitCode, 128 + sig) << out.output;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = platform::FindProcessByName(CDownloadInstaller::kPackageFileName) == 0;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "signal " << sig;
+  }
+}
+
+TEST_F(SilentMode, AFileSizeLimitFailsTheDownloadInsteadOfKillingTheInstaller) {
+  std::string url = Publish("1.0.0");
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 512 * 1024;  // the package is larger; the installer inherits the limit
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Outcome out = Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + url});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(out.exitCode, 6) << out.output;
+  EXPECT_NE(out.output.find("下载失败"), std::string::npos) << out.output;
 }
 
 TEST_F(SilentMode, ACrashIsReportedAndTheProcessStillDies) {

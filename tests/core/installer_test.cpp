@@ -224,16 +224,60 @@ TEST(CInstallerRun, AProgramWritingMuchAfterItsResultLineStillEndsAndNothingMore
       << run.events.Dump();
 }
 
-TEST(CInstallerRun, AProgramEndingWithoutAResultLineCountsAsSuccess) {
-  for (const std::string script : {"", "exit 9\n", "err 3000000\nout Progress=0.5\\n\n"}) {
+TEST(CInstallerRun, WithoutAResultLineTheProgramsOwnEndDecides) {
+  const std::pair<std::string, Event> cases[] = {
+      {"", {INSTALL_SUCCESS, 1.0, ""}},
+      {"exit 0\n", {INSTALL_SUCCESS, 1.0, ""}},
+      {"err 3000000\nout Progress=0.5\\n\n", {INSTALL_SUCCESS, 1.0, ""}},
+      {"exit 1\n", {IST_CODE_FAIL, 3.0, "安装包异常退出"}},
+      {"out Progress=0.5\\n\nexit 9\n", {IST_CODE_FAIL, 3.0, "安装包异常退出"}},
+      {"signal 11\n", {IST_CODE_FAIL, 3.0, "安装包异常退出"}},
+      {"out Message=still here\\n\nsignal 9\n", {IST_CODE_FAIL, 3.0, "安装包异常退出"}},
+  };
+  for (const auto& [script, expected] : cases) {
     TempDir dir;
     SetupRun run;
     run.Run(dir, script, dir / "f");
-    auto success = run.events.WithCode(INSTALL_SUCCESS);
-    ASSERT_EQ(success.size(), 1u) << script << ": " << run.events.Dump();
-    EXPECT_EQ(success[0].value, 1.0);
-    EXPECT_TRUE(run.events.WithCode(IST_CODE_FAIL).empty());
+    auto got = run.events.Events();
+    ASSERT_FALSE(got.empty()) << script;
+    EXPECT_EQ(got.back().code, expected.code) << script << ": " << run.events.Dump();
+    EXPECT_EQ(got.back().value, expected.value) << script;
+    EXPECT_EQ(got.back().text, expected.text) << script;
+    EXPECT_EQ(run.events.WithCode(INSTALL_SUCCESS).size() + run.events.WithCode(IST_CODE_FAIL).size(), 1u) << script;
   }
+}
+
+TEST(CInstallerRun, AResultLineDecidesWhateverTheExitCode) {
+  TempDir dir;
+  SetupRun run;
+  run.Run(dir, "out State=Success\\n\nexit 5\n", dir / "f");
+  EXPECT_EQ(run.events.Codes(), (std::vector<int>{IST_CODE_START, IST_CODE_PROGRESS, INSTALL_SUCCESS}))
+      << run.events.Dump();
+}
+
+TEST(CInstallerRun, AProgramThatDoesNotEndAfterItsResultLineIsLeftBehind) {
+  TempDir dir;
+  EventRecorder events;
+  std::string release = dir / "release";
+  std::string package = PlaceScriptedChild(dir / "p.exe", "out State=Success\\n\nwaitfile " + release + "\n");
+  {
+    CInstaller installer(events.Callback(), "\"" + package + "\"", "", false, false, false);
+    installer.SetAfterResultWait(200);
+    installer.Run();
+  }  // the worker has ended although the program still runs
+  WriteFile(release, "");
+  EXPECT_EQ(events.Codes(), (std::vector<int>{IST_CODE_START, IST_CODE_PROGRESS, INSTALL_SUCCESS})) << events.Dump();
+  EXPECT_EQ(CInstaller([](int, double, const std::string&) {}, "\"p\"", "", false, false, false).afterResultWait(),
+            60000);
+}
+
+TEST(CInstallerRun, ATalkativeProgramIsReadAsFastAsItWrites) {
+  TempDir dir;
+  SetupRun run;
+  // About a megabyte of progress lines in one go; read a kilobyte per pause, it would take minutes.
+  run.Run(dir, "repeat 80000 Progress=0.5\\n\nout State=Success\\n\n", dir / "f");
+  EXPECT_EQ(run.events.WithCode(IST_CODE_PROGRESS).size(), 80001u);
+  EXPECT_EQ(run.events.WithCode(INSTALL_SUCCESS).size(), 1u);
 }
 
 TEST(CInstallerRun, ConvertsGbkAfterAnEncodeLineAndUtf8AfterTheNext) {
@@ -259,15 +303,43 @@ TEST(CInstallerRun, ConvertsGbkAfterAnEncodeLineAndUtf8AfterTheNext) {
   EXPECT_EQ(messages[1].text, "世界");
 }
 
-TEST(CInstallerRun, LinesCutByTheReadsAreReadAsTwoPieces) {
+TEST(CInstallerRun, LinesAreReadWholeHoweverTheReadsCutThem) {
+  struct Case {
+    std::string output;  // one write, escaped for the script
+    Event last;
+  };
+  const Case cases[] = {
+      // The first read ends after "Progress=12", the second starts with ".75".
+      {std::string(1012, 'x') + "\\nProgress=12.75\\nState=Success\\n", {INSTALL_SUCCESS, 0.0, ""}},
+      // A failure line cut after "Erro" by the first read.
+      {"Message=" + std::string(1011, 'm') + "\\nError=disk full\\n", {IST_CODE_FAIL, 1000.0, "disk full"}},
+      // A zero byte ends its own line only.
+      {"Progress=0.5\\n\\x00\\nError=after zero\\n", {IST_CODE_FAIL, 1000.0, "after zero"}},
+      {"Message=a\\x00b\\nState=Fail\\n", {IST_CODE_FAIL, 0.0, "安装包安装失败"}},
+      // The last line has no line end.
+      {"Progress=0.5\\nError=no newline", {IST_CODE_FAIL, 1000.0, "no newline"}},
+      // "Encode=" applies from the next line, even within the same read.
+      {"Encode=936\\nError=\\xC4\\xE3\\xBA\\xC3\\n", {IST_CODE_FAIL, 1000.0, "你好"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    SetupRun run;
+    run.Run(dir, "out " + c.output + "\n", "");
+    auto got = run.events.Events();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().code, c.last.code) << c.output.substr(0, 40) << ": " << run.events.Dump();
+    EXPECT_EQ(got.back().value, c.last.value) << c.output.substr(0, 40);
+    EXPECT_EQ(got.back().text, c.last.text) << c.output.substr(0, 40);
+    EXPECT_EQ(run.events.WithCode(INSTALL_SUCCESS).size() + run.events.WithCode(IST_CODE_FAIL).size(), 1u)
+        << c.output.substr(0, 40) << ": " << run.events.Dump();
+  }
+  // The cut progress line arrived whole.
   TempDir dir;
   SetupRun run;
-  // One write of 1039 bytes: the first read ends after "Progress=12", the second starts with ".75".
   run.Run(dir, "out " + std::string(1012, 'x') + "\\nProgress=12.75\\nMessage=ok\\n\n", "");
   auto progress = run.events.WithCode(IST_CODE_PROGRESS);
   ASSERT_EQ(progress.size(), 2u) << run.events.Dump();
-  EXPECT_EQ(progress[1].value, 12.0);
-  ASSERT_EQ(run.events.WithCode(IST_CODE_MESSAGE).size(), 1u);
+  EXPECT_EQ(progress[1].value, 12.75);
 }
 
 TEST(CInstallerRun, ALongLineGivesOneValueOf771Characters) {

@@ -1,12 +1,17 @@
 // The platform services the installer's job and entry rely on: administrator facts, the process list,
 // the single-instance lock, the crash reporter and file copies.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -53,29 +58,64 @@ TEST(ProcessList, FindsARunningProgramByItsExactFileName) {
 }
 
 TEST(InstanceLock, OnlyOneHolderAtATime) {
-  TempDir dir;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
   platform::InstanceLock first, second;
   EXPECT_TRUE(first.TryAcquire("Test_Lock"));
   EXPECT_TRUE(first.TryAcquire("Test_Lock"));  // held already
   EXPECT_FALSE(second.TryAcquire("Test_Lock"));
+  EXPECT_EQ(second.problem(), "");  // this user's own holder: nothing to say
   first.Release();
   platform::InstanceLock third;
   EXPECT_TRUE(third.TryAcquire("Test_Lock"));
-  EXPECT_EQ(platform::InstanceLockPath("Test_Lock"), dir.path() + "/Test_Lock.lock");
 }
 
-TEST(InstanceLock, AMissingRuntimeFolderFallsBackToAPrivateTemporaryFolder) {
-  // An environment kept from another session names a runtime folder that does not exist here.
+TEST(InstanceLock, TheEnvironmentPlaysNoPart) {
+  // Two runs with different runtime and temporary folders, or none, still meet on one lock.
   TempDir dir;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "gone");
-  ScopedEnv tmp("TMPDIR", dir.path());
-  EXPECT_EQ(platform::TempPath(), dir.path() + "/");
-  platform::InstanceLock first, second;
-  EXPECT_TRUE(first.TryAcquire("Test_Lock"));
-  EXPECT_FALSE(second.TryAcquire("Test_Lock"));
-  EXPECT_EQ(platform::InstanceLockPath("Test_Lock"),
-            dir.path() + "/vozizur-" + std::to_string(::getuid()) + "/Test_Lock.lock");
+  platform::InstanceLock first, second, third;
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+    ASSERT_TRUE(first.TryAcquire("Test_Lock"));
+  }
+  {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "gone");
+    ScopedEnv tmp("TMPDIR", dir.path());
+    EXPECT_FALSE(second.TryAcquire("Test_Lock"));
+  }
+  ScopedEnv none("XDG_RUNTIME_DIR", "");
+  EXPECT_FALSE(third.TryAcquire("Test_Lock"));
+}
+
+TEST(InstanceLock, ANameTakenByAnotherUserIsSaidNotTakenForASecondInstance) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t squatter = ::fork();
+  if (squatter == 0) {
+    // Another user binds the name this user's lock would have.
+    if (::setuid(65534) != 0) ::_exit(1);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string id = "Test_Lock.0";
+    std::memcpy(address.sun_path + 1, id.data(), id.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), offsetof(sockaddr_un, sun_path) + 1 + id.size()) != 0 ||
+        ::listen(fd, 1) != 0) {
+      ::_exit(1);
+    }
+    ssize_t n = ::write(ready[1], "x", 1);
+    (void)n;
+    ::pause();
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  platform::InstanceLock lock;
+  EXPECT_FALSE(lock.TryAcquire("Test_Lock"));
+  EXPECT_EQ(lock.problem(), "held by user id 65534");
+  ::kill(squatter, SIGKILL);
+  ::waitpid(squatter, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 TEST(CrashHandlerDeathTest, AFaultIsReportedOnceAndStillKillsTheProcess) {

@@ -3,6 +3,8 @@
 //   out TEXT    write TEXT to standard output (escapes \n \r \t \\ \xHH), at once
 //   err N       write N bytes to standard error
 //   fill N C    write N copies of the character C to standard output
+//   repeat N T  write N copies of TEXT (escapes as for out) to standard output in one go
+//   signal S    end by the signal numbered S
 //   sleep MS    pause
 //   stdin       read standard input until its end
 //   touch PATH  create an empty file (a sign that the script got that far)
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +74,15 @@ int main(int argc, char** argv) {
       char c = 'x';
       in >> count >> c;
       WriteAll(1, std::string(count, c));
+    } else if (op == "repeat") {
+      size_t space = rest.find(' ');
+      std::string text = Unescape(rest.substr(space + 1));
+      std::string all;
+      for (size_t n = std::stoul(rest.substr(0, space)); n > 0; --n) all += text;
+      WriteAll(1, all);
+    } else if (op == "signal") {
+      std::signal(std::atoi(rest.c_str()), SIG_DFL);
+      std::raise(std::atoi(rest.c_str()));
     } else if (op == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(rest)));
     } else if (op == "stdin") {

@@ -67,13 +67,57 @@ TEST(UnInstallerParse, OnlyUtf8SelectsUtf8) {
 TEST(UnInstallerRun, WithoutAResultLineOneSuccessComesAfterTheEnd) {
   TempDir dir;
   EventRecorder events;
-  std::string exe = PlaceScriptedChild(dir / "old-uninstaller.exe", "out Progress=0.5\\n\nsleep 100\nexit 4\n");
+  std::string exe = PlaceScriptedChild(dir / "old-uninstaller.exe", "out Progress=0.5\\n\nsleep 100\nexit 0\n");
   auto got = RunUninstaller(exe, dir / "old", events);
   EXPECT_EQ(events.Codes(), (std::vector<int>{UNIST_CODE_PROGRESS, UNIST_CODE_PROGRESS, UNIST_CODE_SUCCESS}))
       << events.Dump();
   EXPECT_EQ(got[0].value, 0.0);
   EXPECT_EQ(got[1].value, 0.5);
   EXPECT_EQ(got[2].value, 1.0);
+}
+
+TEST(UnInstallerRun, WithoutAResultLineANonZeroExitOrASignalIsAFailure) {
+  for (const std::string script : {"exit 4\n", "out Progress=0.5\\n\nsignal 11\n"}) {
+    TempDir dir;
+    EventRecorder events;
+    RunUninstaller(PlaceScriptedChild(dir / "u.exe", script), dir / "old", events);
+    auto got = events.Events();
+    EXPECT_EQ(events.WithCode(UNIST_CODE_SUCCESS).size(), 0u) << script << ": " << events.Dump();
+    ASSERT_EQ(got.back().code, UNIST_CODE_ERROR) << script;
+    EXPECT_EQ(got.back().value, 3.0);
+    EXPECT_EQ(got.back().text, "卸载程序异常退出");
+  }
+}
+
+TEST(UnInstallerRun, LinesCutByTheReadsAndZeroBytesHideNoResult) {
+  const std::string cases[] = {
+      "out Progress=" + std::string(1010, '1') + "\\nError=locked\\n\n",  // cut after "Erro" by the first read
+      "out Progress=0.5\\n\\x00\\nError=locked\\n\n",
+      "out Encode=UTF8\\nError=locked",
+  };
+  for (const std::string& script : cases) {
+    TempDir dir;
+    EventRecorder events;
+    RunUninstaller(PlaceScriptedChild(dir / "u.exe", script), dir / "old", events);
+    EXPECT_EQ(events.WithCode(UNIST_CODE_SUCCESS).size(), 0u) << script.substr(0, 30) << ": " << events.Dump();
+    ASSERT_EQ(events.WithCode(UNIST_CODE_ERROR).size(), 1u) << script.substr(0, 30);
+    EXPECT_EQ(events.WithCode(UNIST_CODE_ERROR)[0].text, "locked");
+  }
+}
+
+TEST(UnInstallerRun, AnUninstallerThatDoesNotEndAfterItsResultLineIsLeftBehind) {
+  TempDir dir;
+  EventRecorder events;
+  std::string release = dir / "release";
+  std::string exe = PlaceScriptedChild(dir / "u.exe", "out State=Success\\n\nwaitfile " + release + "\n");
+  {
+    UnInstaller runner(events.Callback(), exe, dir / "old");
+    EXPECT_EQ(runner.afterResultWait(), 60000);
+    runner.SetAfterResultWait(200);
+    runner.Run();
+  }  // the worker has ended although the uninstaller still runs
+  WriteFile(release, "");
+  EXPECT_EQ(events.Codes(), (std::vector<int>{UNIST_CODE_PROGRESS, UNIST_CODE_SUCCESS})) << events.Dump();
 }
 
 TEST(UnInstallerRun, SuccessLineIsReportedWhileTheUninstallerStillRuns) {

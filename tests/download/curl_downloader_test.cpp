@@ -154,6 +154,32 @@ TEST_F(CurlDownloaderTest, CompleteTransferThatCannotTakeTheDestinationNameFails
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
 }
 
+TEST_F(CurlDownloaderTest, ABodyThatGoesOnPastTheAnnouncedLengthIsCutAndFails) {
+  // The header request announces the package's length; the body has none and never ends.
+  Serve("\"content_length\": false, \"head_length\": true, \"endless\": true");
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+  EXPECT_EQ(SizeOf(dest), -1);
+  EXPECT_LE(SizeOf(dest + ".part"), 1500000);
+}
+
+TEST_F(CurlDownloaderTest, AServerThatNeverAnswersOrTricklesItsHeadersEndsTheAttempt) {
+  EXPECT_EQ(DownloadSettings{}.stallLimitMs, 120000);
+  for (const std::string extra : {"\"mute_seconds\": 600", "\"trickle_headers\": 1"}) {
+    Serve(extra);
+    DownloadSettings settings;
+    settings.stallLimitMs = 2000;
+    EventRecorder events;
+    auto engine = std::make_unique<CCurlDownloader>(events.Callback(), Url(), dest, settings);
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(1)) << extra;
+    engine.reset();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << extra;
+    EXPECT_EQ(events.Last().value, static_cast<double>(CURLE_OPERATION_TIMEDOUT)) << extra;
+  }
+}
+
 TEST_F(CurlDownloaderTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }
 
 TEST_F(CurlDownloaderTest, ConstructorRemovesALeftoverPartialFile) {

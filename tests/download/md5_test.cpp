@@ -94,7 +94,10 @@ TEST(GetUrlMd5, TakesTheSegmentBeforeTheFileName) {
       {"no-slash", ""},
       {"https://h/abc/", "abc"},              // ends in "/": the segment before it
       {"/abc/", "abc"},
-      {"https://h/d1/d2/f?x=/y", "f?x="},    // nothing decoded, the query is not removed first
+      {"https://h/d1/d2/f?x=/y", "d2"},      // the query is left out: its '/' hides nothing
+      {"https://h/0123456789abcdef0123456789abcdef/pkg.exe?sig=ab/cd", "0123456789abcdef0123456789abcdef"},
+      {"https://h/d1/d2/f#part/x", "d2"},     // and so is a fragment
+      {"https://h/d1/d2?a#b", "d1"},
       {"https://h/%41B/f", "%41B"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utils::GetUrlMd5(c.url), c.expected) << c.url;

@@ -171,6 +171,15 @@ TEST_F(StalledSecondPartTest, PartFileThatShrankWhileFollowedIsDigestedWholeAfte
   EXPECT_TRUE(log.Contains("followed digest given up"));
 }
 
+TEST_F(SegmentedTest, AServerIgnoringRangesServesTheOnePartWhole) {
+  // One part begins at the first byte: the whole-file answer is its range, block after block.
+  Serve("\"ranges\": false");
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+}
+
 TEST_F(SegmentedTest, LengthsAtTheLowerLimit) {
   for (size_t size : {256u, 255u}) {
     MakeFile(package, size, 9);
@@ -278,6 +287,31 @@ TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesI
                          [](const std::string& r) { return r != "bytes=0-1499999" && r.rfind("bytes=", 0) == 0; }),
             ranges.end())
       << "some request continued from a kept part file";
+}
+
+TEST_F(SegmentedTest, TheFinalFailureLeavesNoPartFiles) {
+  // Progress first, so that the first failure keeps the part file for the restart; then every
+  // request fails, and nothing is left to continue after the second failure.
+  Serve("\"trickle_bytes\": 50000, \"trickle_interval\": 0.1, \"drop_after\": 700000");
+  EventRecorder events;
+  auto engine = Make(events);
+  std::atomic<bool> broken{false};
+  std::atomic<int64_t> keptForRestart{-1};
+  events.onEvent = [&](const Event& e) {
+    if (e.code == DL_CODE_PROGRESS && !broken.exchange(true)) Serve("\"status\": 500, \"head_status\": 200");
+    if (e.code == DL_CODE_RETRY) {
+      keptForRestart = SizeOf(dest + "_0");
+      engine->Start();
+    }
+  };
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
+      << CodesText(events.Codes());
+  EXPECT_GT(keptForRestart.load(), 0);
+  EXPECT_EQ(SizeOf(dest + "_0"), -1);
+  EXPECT_EQ(SizeOf(dest), -1);
 }
 
 TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/url_download_service.h"
 #include "tests/download/engine_fixture.h"
@@ -108,6 +109,82 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
   size_t missing = 0;
   for (const auto& r : server->Requests()) missing += r.find("\"path\": \"/missing\"") != std::string::npos;
   EXPECT_EQ(missing, 3u) << "three calls of the service";
+}
+
+TEST_F(SystemEngineTest, APackageUnlikeTheDigestInItsAddressIsDeletedAndFails) {
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::string digest;
+  } cases[] = {
+      {"other digest", "", std::string(32, 'a')},
+      {"announced length too small", "\"length\": 1400000", ""},
+  };
+  for (const auto& c : cases) {
+    Serve(c.extra, c.digest);
+    EventRecorder events;
+    ASSERT_TRUE(Run(events)) << c.name;
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_FAIL}))
+        << c.name << ": " << CodesText(events.Codes());
+    EXPECT_EQ(events.TextsOf(DL_CODE_MD5), std::vector<std::string>{"URLDownloadToFile文件md5校验失败"}) << c.name;
+    EXPECT_EQ(events.Last().value, 0.0) << c.name;
+    EXPECT_EQ(events.Last().text, "URLDownloadToFile") << c.name;
+    EXPECT_EQ(SizeOf(dest), -1) << c.name;
+  }
+  // A digest in the address that matches, and none at all: success without a notice.
+  for (bool withDigest : {true, false}) {
+    withDigest ? Serve() : ServeWithoutDigest();
+    EventRecorder events;
+    ASSERT_TRUE(Run(events));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << withDigest;
+    EXPECT_EQ(FileMd5(dest), md5);
+  }
+}
+
+TEST_F(SystemEngineTest, ABodyWithoutEndIsCutAtTheLargestPackageAndFails) {
+  EXPECT_EQ(DownloadSettings{}.maxPackageBytes, 2147483647);
+  Serve("\"content_length\": false, \"endless\": true");
+  DownloadSettings settings;
+  settings.maxPackageBytes = 3000000;
+  EventRecorder events;
+  auto engine = std::make_unique<CWinDownloader>(events.Callback(), Url(), dest, settings);
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+  EXPECT_EQ(events.Last().value, static_cast<double>(platform::kUrlDownloadFailure));
+  EXPECT_EQ(SizeOf(dest), -1);
+  EXPECT_EQ(SizeOf(dest + ".urldl"), -1);
+}
+
+TEST_F(SystemEngineTest, AServerThatNeverAnswersOrTricklesEndsTheAttempt) {
+  EXPECT_EQ(DownloadSettings{}.lowSpeedWindowMs, 30000);
+  const std::string cases[] = {"\"mute_seconds\": 600", "\"trickle_headers\": 0.5",
+                               "\"trickle_bytes\": 1, \"trickle_interval\": 3"};
+  for (const std::string& extra : cases) {
+    Serve(extra);
+    DownloadSettings settings;
+    settings.lowSpeedWindowMs = 1000;
+    EventRecorder events;
+    auto engine = std::make_unique<CWinDownloader>(events.Callback(), Url(), dest, settings);
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(1)) << extra;
+    engine.reset();
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << extra;
+    EXPECT_EQ(events.Last().value, static_cast<double>(platform::kUrlConnectionTimeout)) << extra;
+  }
+}
+
+TEST_F(SystemEngineTest, ALinkPlantedAtTheTemporaryFileIsNotWrittenThrough) {
+  std::string victim = dir / "victim";
+  testing_support::WriteFile(victim, "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (dest + ".urldl").c_str()), 0);
+  Serve();
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(testing_support::ReadFile(victim), "keep");
+  EXPECT_EQ(FileMd5(dest), md5);
 }
 
 TEST_F(SystemEngineTest, EmptyDestinationFailsAndStops) { ExpectEmptyDestinationFailsAndStops(); }

@@ -93,6 +93,17 @@ TEST(IniFile, WritingKeepsAByteOrderMarkAndRereadsTheSame) {
   EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF\xEF\xBB\xBF[Install]\nk=v\n[Install]\nj=w\n");
 }
 
+TEST(IniFile, AUtf16FileIsReadAndWrittenBackAsUtf16) {
+  TempDir dir;
+  // "[Install]\nk=值\n" in UTF-16LE behind its mark.
+  std::string utf16("\xFF\xFE[\0I\0n\0s\0t\0a\0l\0l\0]\0\n\0k\0=\0\x3C\x50\n\0", 30);
+  std::string path = WriteFile(dir / "u.ini", utf16);
+  EXPECT_EQ(platform::IniReadString(path, "install", "K", "none"), "值");
+  ASSERT_TRUE(platform::IniWriteString(path, "Install", "j", "w"));
+  EXPECT_EQ(ReadFile(path), utf16 + std::string("j\0=\0w\0\n\0", 8));
+  EXPECT_EQ(platform::IniReadString(path, "Install", "j", ""), "w");
+}
+
 TEST(IniFile, WritingRefusesTextThatWouldAddLinesOrChangeNames) {
   TempDir dir;
   std::string path = WriteFile(dir / "c.ini", "[S]\nk=v\n");

@@ -30,6 +30,9 @@ between requests):
                        carries the short body "status <n>\n" instead of the file
     "content_length":  false: no Content-Length; the body ends when the connection closes (default true)
     "head_length":     false: no Content-Length on HEAD answers only (default: "content_length")
+    "length":          N: announce this Content-Length (HEAD and GET) whatever the body holds
+    "endless":         true: after the body, GET answers go on sending filler bytes until the client
+                       goes away (use with "content_length": false, or a "length" the body exceeds)
     "ranges":          false: ignore Range and answer 200 with the whole body (default true: honour
                        "bytes=a-b" and "bytes=a-" with 206 and Content-Range; 416 when a is past the end)
     "drop_after":      N: close the connection after N body bytes of a GET answer ...
@@ -42,6 +45,8 @@ between requests):
     "trickle_bytes":   send the GET body in blocks of this many bytes ...
     "trickle_interval": ... with this pause in seconds between blocks (default 0.05)
     "mute_seconds":    S: accept the request and answer nothing for S seconds, then close the connection
+    "trickle_headers": S: send the answer's status line and headers one byte every S seconds (the
+                       body, when they are done, as usual)
     "encoding":        "gzip": when the request's Accept-Encoding names gzip, send the body compressed
                        with Content-Encoding: gzip (the length is then that of the compressed body)
   Counters ("drop_times", "stall_times") are kept per route path for the life of the server.
@@ -127,6 +132,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(route["mute_seconds"])
             self.close_connection = True
             return
+        if route is not None and "trickle_headers" in route:
+            head_text = b"HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\nConnection: close\r\n\r\n"
+            try:
+                for i in range(len(head_text)):
+                    self.wfile.write(head_text[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(route["trickle_headers"])
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if route is None:
             body = b"not found\n"
             self.send_response(404)
@@ -185,7 +201,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if content_range:
             self.send_header("Content-Range", content_range)
         if with_length:
-            self.send_header("Content-Length", str(len(part)))
+            self.send_header("Content-Length", str(route.get("length", len(part))))
         else:
             self.send_header("Connection", "close")
             self.close_connection = True
@@ -226,6 +242,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if pause:
                     self.wfile.flush()
                     time.sleep(pause)
+            if route.get("endless"):
+                self.close_connection = True
+                filler = b"\0" * 65536
+                while True:
+                    self.wfile.write(filler)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             self.close_connection = True
 

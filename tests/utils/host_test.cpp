@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -168,6 +169,26 @@ TEST(GetTempFolder, IsPrivateAndReused) {
   ScopedEnv runtime2("XDG_RUNTIME_DIR", other.path());
   ASSERT_EQ(symlink(base.path().c_str(), (other / "~DeveveDave.92482V06UZ471O17").c_str()), 0);
   EXPECT_EQ(Utils::GetTempFolder(), "");
+}
+
+TEST(GetTempFolder, AnotherUsersFolderOfTheSharedNameGivesAFolderOfOurOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  TempDir base;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", base.path());
+  std::string shared = base / "~DeveveDave.92482V06UZ471O17";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+  std::string folder = Utils::GetTempFolder();
+  EXPECT_EQ(folder, shared + ".0/");
+  struct stat st{};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(Utils::GetTempFolder(), folder);
+  // A link of another user in the shared name is passed by too; a link of our own is refused (above).
+  ASSERT_EQ(rmdir(shared.c_str()), 0);
+  ASSERT_EQ(symlink("/", shared.c_str()), 0);
+  ASSERT_EQ(lchown(shared.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Utils::GetTempFolder(), folder);
 }
 
 }  // namespace

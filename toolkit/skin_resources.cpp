@@ -1,0 +1,136 @@
+#include "toolkit/skin_resources.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <QImageReader>
+#include <QPixmap>
+#include <QStringList>
+
+#include "platform/resources.h"
+
+#include <memory>
+
+namespace skin {
+namespace {
+
+struct State {
+  ArchiveKind kind = ArchiveKind::SevenZip;
+  std::unique_ptr<SkinPackage> package;
+  QString resourceFolder;
+  QHash<QString, QImage> images;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+QByteArray ReadDiskFile(const QString& path) {
+  QFile f(path);
+  if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+// The package holds PNG pictures. Qt's own PNG reader takes them without the image plugins being
+// loaded to probe the bytes, which costs the first window several milliseconds; anything else goes
+// to whichever reader recognises it.
+bool Decode(const QByteArray& bytes, QImage& image) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, bytes.startsWith("\x89PNG\r\n\x1a\n") ? QByteArray("png") : QByteArray());
+  if (!reader.format().isEmpty()) reader.setAutoDetectImageFormat(false);
+  return reader.read(&image);
+}
+
+QString WithSlashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+}  // namespace
+
+void SetArchiveKind(ArchiveKind kind) { state().kind = kind; }
+ArchiveKind GetArchiveKind() { return state().kind; }
+
+bool SetArchive(const void* data, std::size_t size) {
+  if (state().package) return true;
+  state().package = SkinPackage::Open(data, size, state().kind);
+  return state().package != nullptr;
+}
+
+const SkinPackage* Archive() { return state().package.get(); }
+
+void SetResourceFolder(const QString& folder) { state().resourceFolder = folder; }
+QString ResourceFolder() { return state().resourceFolder; }
+
+QByteArray ReadSkinFile(const QString& name) {
+  if (const SkinPackage* package = Archive()) {
+    const std::vector<unsigned char>* data = package->Data(name.toStdString());
+    if (data == nullptr) return {};
+    return QByteArray(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()));
+  }
+  return ReadDiskFile(ResourceFolder() + WithSlashes(name));
+}
+
+QImage Image(const QString& path) {
+  auto it = state().images.constFind(path);
+  if (it != state().images.constEnd()) return *it;
+  QByteArray bytes;
+  if (path.isEmpty()) {
+    // nothing to load
+  } else if (const SkinPackage* package = Archive()) {
+    const std::vector<unsigned char>* data = package->Data(path.toStdString());
+    if (data != nullptr && !data->empty()) {
+      bytes = QByteArray(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()));
+    }
+  } else {
+    bytes = ReadDiskFile(ResourceFolder() + WithSlashes(path));
+  }
+  if (bytes.isEmpty() && !path.isEmpty()) bytes = ReadDiskFile(path);
+  QImage image;
+  if (!bytes.isEmpty() && Decode(bytes, image)) {
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  } else {
+    image = QImage();
+  }
+  // Misses are cached too: a layout naming a missing image asks for it on every paint.
+  return *state().images.insert(path, image);
+}
+
+QIcon ResourceIcon(int id) {
+  platform::ResourceBytes bytes = platform::FindResource("ICON", id);
+  if (bytes.size == 0) return QIcon();
+  QPixmap pixmap;
+  if (!pixmap.loadFromData(bytes.data, uint(bytes.size))) return QIcon();
+  return QIcon(pixmap);
+}
+
+QFont ParseFont(const QString& text) {
+  QStringList parts = text.split(QLatin1Char(','));
+  QFont font(parts.value(0).trimmed());
+  bool ok = false;
+  int size = parts.value(1).trimmed().toInt(&ok);
+  if (ok && size > 0) font.setPixelSize(size);
+  for (int i = 2; i < parts.size(); ++i) {
+    QString flag = parts[i].trimmed().toLower();
+    if (flag == QLatin1String("bold")) font.setBold(true);
+    if (flag == QLatin1String("underline")) font.setUnderline(true);
+    if (flag == QLatin1String("italic")) font.setItalic(true);
+  }
+  return font;
+}
+
+void InstallFontSubstitutes() {
+  static const bool installed = [] {
+    QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
+    QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"));
+    return true;
+  }();
+  (void)installed;
+}
+
+void ResetForTesting() {
+  state().package.reset();
+  state().images.clear();
+}
+
+}  // namespace skin

@@ -1,0 +1,49 @@
+// Process-wide skin state: the archive kind, the package held in memory, the resource folder on
+// disk, and the images and fonts every window shares. Window thread only, except where noted.
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QString>
+
+#include "toolkit/skin_package.h"
+
+namespace skin {
+
+void SetArchiveKind(ArchiveKind kind);
+ArchiveKind GetArchiveKind();
+
+// Opens `size` bytes as the package unless one is already open (the first one stays for the life of
+// the process). True when a package is open afterwards; false when the bytes were rejected.
+bool SetArchive(const void* data, std::size_t size);
+// The open package, or nullptr.
+const SkinPackage* Archive();
+
+// The folder loose skin files are read from (with a trailing "/"); empty until a window sets it.
+void SetResourceFolder(const QString& folder);
+QString ResourceFolder();
+
+// A file of the skin: from the package when one is open, else from the resource folder on disk.
+// Empty when it is not there.
+QByteArray ReadSkinFile(const QString& name);
+
+// An image by path as layouts and programs name it: from the package, else the resource folder,
+// else the path itself. Premultiplied 32-bit pixels; a null image when nothing could be decoded
+// (a missing image draws nothing). Decoded once and cached; the copy shares the cached pixels.
+QImage Image(const QString& path);
+
+// An icon built into the executable as ("ICON", id), e.g. the window icon 145; a null icon when
+// there is none or it cannot be decoded.
+QIcon ResourceIcon(int id);
+
+// A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.
+QFont ParseFont(const QString& text);
+// Maps the layouts' "微软雅黑" to the CJK font this system has. Idempotent.
+void InstallFontSubstitutes();
+
+// Forgets the package and the cached images (tests that use several packages in one process).
+void ResetForTesting();
+
+}  // namespace skin
