@@ -43,7 +43,7 @@ class FollowingDigest {
   // Feeds what is left and returns the digest text of the whole package, or an empty text when the
   // digest gave up or does not describe `finalFiles`: segment i must have been fed whole from the file
   // that finalFiles[i] names now (for the last one of unknown length: all that file holds now). Call
-  // once the files no longer change.
+  // once, when the files no longer change.
   std::string Finish(const std::vector<std::string>& finalFiles);
 
  private:
