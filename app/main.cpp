@@ -19,9 +19,14 @@
 #include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/crash_handler.h"
+#include "platform/debug_sink.h"
 #include "platform/file_ops.h"
+#include "platform/system_info.h"
 
 namespace {
+
+// The folder of the trace under the user's state folder.
+constexpr const char* kTraceFolderName = "Vozizur";
 
 std::map<std::string, std::string> StartupProperties() { return {{"AB", "IN"}}; }
 
@@ -47,6 +52,10 @@ void ApplyAnalyticsTransportSwitches(const std::map<std::string, std::string>& s
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The trace goes where a user does not see it unless asked: a small log of the last runs in the
+  // state folder, or where VOZIZUR_DEBUG_LOG says.
+  platform::SetDebugDestination(platform::DebugDestinationFromEnvironment(
+      {platform::DebugDestination::Kind::kRotatingLog, platform::StateHome() + "/" + kTraceFolderName}));
   InstallerConfig& config = GetInstallerConfig();
   // DLL search hardening, first in the specification's order, has nothing to do on this platform:
   // libraries come from the system's fixed paths.

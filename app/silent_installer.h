@@ -1,20 +1,21 @@
-// The installer's job without windows: the same checks as the install button, the same orchestrator,
-// the same persisted state and analytics as the window's following of a run, with the progress and the
-// outcome written to standard output. Runs on the main thread; the orchestrator's events cross to it
-// through a queue, as they cross to the window through its message queue.
+// The console front end of an install session (core/install_session.h): the same checks, job,
+// persisted state and analytics as the window, with every box answered by itself, the progress drawn
+// on standard output and the outcome as the exit code. Runs on the main thread; what the session's
+// workers hand over is queued and run by the main loop, as the window's message queue does.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "app/progress_display.h"
-#include "core/locations.h"
+#include "core/install_front_end.h"
 
-class CDownloadInstaller;
+class InstallSession;
 
 // Exit codes of a silent run.
 enum SilentExitCode : int {
@@ -30,65 +31,61 @@ enum SilentExitCode : int {
 };
 
 struct SilentOptions {
-  bool requested = false;        // -silent=true
-  std::string folder;            // -instdir=FOLDER, exactly; empty: the default folder
-  bool desktopShortcut = true;   // -dsc=
-  bool quickLaunch = true;       // -ssc=
+  bool requested = false;       // -silent=true
+  std::string folder;           // -instdir=FOLDER, exactly; empty: the default folder
+  bool desktopShortcut = true;  // -dsc=
+  bool quickLaunch = true;      // -ssc=
 };
 
 // The silent switches of a switch map (booleans: true exactly when the text is "true"; an absent
 // shortcut switch keeps its default, true).
 SilentOptions ParseSilentOptions(const std::map<std::string, std::string>& switches);
 
-// One event as it crosses to the main thread.
-struct InstallerEvent {
-  int code = 0;
-  double value = 0.0;
-  std::string text;
-};
+// The exit code for a session's outcome.
+int SilentExitCodeFor(SessionOutcome outcome);
 
-class SilentInstaller {
+class SilentInstaller : public InstallFrontEnd {
  public:
   SilentInstaller(SilentOptions options, ProgressDisplay& display);
-  // Deletes the orchestrator (after the shutdown order has released the tracker and libcurl).
-  ~SilentInstaller();
+  // Deletes the session and with it the orchestrator (after the shutdown order has released the
+  // tracker and libcurl).
+  ~SilentInstaller() override;
 
   // Checks, starts the job and follows it to its end; returns the exit code.
   int Run();
 
+  void PostEvent(const InstallerEvent& event) override;
+  void PostNetworkCheck(uint32_t result) override;
+  void PostInstall(bool ok) override;
+  int ShowBox(const SessionBox& box) override;
+  int CurrentPage() override { return kQuickInstallPage; }
+  void SelectPage(int page) override;
+  void EnableCustomInstall(bool) override {}
+  void ShowPhase(RunPhase phase, int percent) override;
+  void ShowProgress(const SessionProgress& progress) override;
+  void ShowFinished() override;
+  CustomChoices CustomPageChoices() override;
+  void StartTimer(int, uint32_t) override {}
+  // The product is not started from a terminal: its path is printed at the end.
+  void LaunchProduct(const LaunchRequest&) override {}
+  void Close() override {}
+  void Ended(SessionOutcome outcome) override;
+
  private:
-  int Check(std::string& folder);
-  void Post(int code, double value, const std::string& text);
-  InstallerEvent Next();
-  // Handles one event; returns true when it ended the job, with the exit code in `exitCode`.
-  bool Handle(const InstallerEvent& event, int& exitCode);
-  void ShowDownloadProgress(double fraction);
-  void ShowInstallProgress(double value);
-  void ReportTask(const std::string& name, float elapsed, const std::string& reason);
-  std::string DownloadFailureReason(const InstallerEvent& event);
-  float StopwatchSeconds() const;
+  void Queue(std::function<void()> task);
+  std::function<void()> Next();
 
   SilentOptions options_;
   ProgressDisplay& display_;
-  std::unique_ptr<CDownloadInstaller> orchestrator_;
 
   std::mutex queueMutex_;  // guards queue_
   std::condition_variable queued_;
-  std::deque<InstallerEvent> queue_;
+  std::deque<std::function<void()>> queue_;
 
   // Main thread only.
-  std::string previousInstallFolder_;
-  std::string uninstallEntryPath_;
-  AdminFacts adminFacts_;
-  std::string installFolder_;
-  std::string productExePath_;
-  std::string uninstallerPath_;
-  int launchMode_ = 0;
-  std::string abValue_ = "IN";
-  bool launchReported_ = false;
-  bool stopwatchRunning_ = false;
-  uint32_t stopwatchStart_ = 0;
-  double displayedFraction_ = 0.0;
-  bool uninstallSucceeded_ = false;
-  bool digestMismatch_ = false;  // the current download attempt reported a digest mismatch
+  std::string phaseName_;
+  bool ended_ = false;
+  int exitCode_ = kExitFailed;
+  // Made by Run, destroyed first: its workers post into the queue above until it is gone.
+  std::unique_ptr<InstallSession> session_;
 };

@@ -49,6 +49,14 @@ InstallerConfig& GetInstallerConfig() { return ProcessConfig(); }
 
 std::string DefaultProductUrl() { return std::string("https://") + VOZIZUR_DOWNLOAD_HOST + "/software/133"; }
 
+std::string HelpPageUrl() {
+  return std::string("http://") + VOZIZUR_REDIRECT_HOST + "/redirect/ver1/vozizur/help/1.0/installer/123456";
+}
+
+std::string TermsPageUrl() {
+  return std::string("http://") + VOZIZUR_REDIRECT_HOST + "/redirect/ver1/vozizur/terms/1.0/installer/123456";
+}
+
 std::string DefaultAnalyticsUrl() { return std::string("https://") + VOZIZUR_ANALYTICS_HOST + "/sa?project=pc"; }
 
 double ParseIniDouble(const std::string& text) {

@@ -14,19 +14,19 @@ struct InstallerConfig {
   std::string AppVersion = "1.7.6";
   std::string ExeName = "NULL";
   std::string DownloadUrl;
-  int DownloadType = 1;             // 2 system, 3 segmented, anything else single-stream
+  int DownloadType = 1;  // 2 system, 3 segmented, anything else single-stream
   bool IsCheckNet = false;
   bool IsEnableAppAnalytics = true;
   std::string DlAppNameSuffix = ".downloader";
   std::string m_DlAppVersion;
-  double DownloadScale = 0.7;       // share of the progress bar given to the download
+  double DownloadScale = 0.7;  // share of the progress bar given to the download
   std::string InstCmd;
   bool curlReady = true;
   std::string AbValue = "IN";
 
   // Additions of this port (INI section "Install" and switches, see the README).
-  std::string AnalyticsUrl;         // "AnalyticsUrl" / -analyticsurl=: the collector
-  std::string CaBundle;             // "CaBundle" / -cabundle=: an extra CA file for TLS peers
+  std::string AnalyticsUrl;  // "AnalyticsUrl" / -analyticsurl=: the collector
+  std::string CaBundle;      // "CaBundle" / -cabundle=: an extra CA file for TLS peers
 };
 
 // The record of the process, filled before main.
@@ -38,6 +38,11 @@ inline constexpr const char* kConfigFileName = "RaruzeInstallerConfig.ini";
 // The default product URL on the download service, and the collector's default URL.
 std::string DefaultProductUrl();
 std::string DefaultAnalyticsUrl();
+
+// The pages of the maker's redirect service (plain http, as the product gives them): the help page
+// opened with the product after an installation, and the licence terms.
+std::string HelpPageUrl();
+std::string TermsPageUrl();
 
 // Built-in defaults, then the INI file beside `executablePath` when it exists.
 InstallerConfig LoadConfig(const std::string& executablePath);

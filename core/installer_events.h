@@ -3,7 +3,17 @@
 // the engine interface.
 #pragma once
 
+#include <string>
+
 #include "download/downloader.h"
+
+// One event copied for the thread that follows the run (the reporting thread's text lives only for the
+// call).
+struct InstallerEvent {
+  int code = 0;
+  double value = 0.0;
+  std::string text;
+};
 
 // Package runner.
 inline constexpr int IST_CODE_START = 2001;

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/rotating_log.h"
 
 namespace platform {
 namespace {
@@ -26,29 +29,66 @@ SinkState& State() {
   return state;
 }
 
-int DefaultFd() {
-  // Opened once; an unusable VOZIZUR_DEBUG_LOG falls back to stderr rather than losing the trace.
-  static const int fd = [] {
-    const char* path = std::getenv("VOZIZUR_DEBUG_LOG");
-    if (path != nullptr && *path != '\0') {
-      int f = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-      if (f >= 0) return f;
+// Where the default sink writes. A writer is never destroyed once made: another thread may still be
+// inside it when the program chooses another, and at most two are made in a process.
+struct Writer {
+  DebugDestination::Kind kind = DebugDestination::Kind::kStderr;
+  int fd = 2;
+  std::unique_ptr<RotatingLog> log;
+};
+
+std::atomic<Writer*> g_writer{nullptr};
+std::mutex g_choiceMutex;  // serialises the choice of the writer, never a write
+
+Writer* MakeWriter(const DebugDestination& wanted) {
+  auto* w = new Writer;
+  w->kind = wanted.kind;
+  switch (wanted.kind) {
+    case DebugDestination::Kind::kFile: {
+      int f = ::open(wanted.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      // An unusable file falls back to standard error rather than losing the trace.
+      if (f >= 0) {
+        w->fd = f;
+      } else {
+        w->kind = DebugDestination::Kind::kStderr;
+      }
+      break;
     }
-    return 2;
-  }();
-  return fd;
+    case DebugDestination::Kind::kRotatingLog: w->log = std::make_unique<RotatingLog>(wanted.path, "installer"); break;
+    default: break;
+  }
+  return w;
 }
 
-void WriteToFd(std::string_view line) {
+Writer& CurrentWriter() {
+  Writer* w = g_writer.load(std::memory_order_acquire);
+  if (w != nullptr) return *w;
+  std::lock_guard<std::mutex> lock(g_choiceMutex);
+  w = g_writer.load(std::memory_order_acquire);
+  if (w == nullptr) {
+    w = MakeWriter(DebugDestinationFromEnvironment(DebugDestination{}));
+    g_writer.store(w, std::memory_order_release);
+  }
+  return *w;
+}
+
+void WriteToDestination(std::string_view line) {
   std::string out(line);
   if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) {
     out.erase(out.size() - 2, 1);
   } else if (out.empty() || out.back() != '\n') {
     out.push_back('\n');
   }
-  // One write per line keeps lines whole; a short or failed write is ignored: the trace is best effort.
-  ssize_t ignored = ::write(DefaultFd(), out.data(), out.size());
-  (void)ignored;
+  Writer& w = CurrentWriter();
+  switch (w.kind) {
+    case DebugDestination::Kind::kNone: return;
+    case DebugDestination::Kind::kRotatingLog: w.log->Write(out); return;
+    default: {
+      // One write per line keeps lines whole; a short or failed write is ignored: the trace is best effort.
+      ssize_t ignored = ::write(w.fd, out.data(), out.size());
+      (void)ignored;
+    }
+  }
 }
 
 }  // namespace
@@ -61,7 +101,7 @@ void WriteDebugLine(std::string_view line) {
     sink = state.sink;
   }
   if (!sink) {
-    WriteToFd(line);
+    WriteToDestination(line);
     return;
   }
   struct Release {  // also when the sink throws, so that a replacement never waits for it in vain
@@ -76,6 +116,21 @@ void WriteDebugLine(std::string_view line) {
     }
   } release{state, sink};
   (*sink)(line);
+}
+
+DebugDestination DebugDestinationFromEnvironment(const DebugDestination& fallback) {
+  const char* value = std::getenv("VOZIZUR_DEBUG_LOG");
+  if (value == nullptr || *value == '\0') return fallback;
+  std::string text(value);
+  if (text == "stderr") return DebugDestination{DebugDestination::Kind::kStderr, ""};
+  if (text == "off") return DebugDestination{DebugDestination::Kind::kNone, ""};
+  return DebugDestination{DebugDestination::Kind::kFile, text};
+}
+
+void SetDebugDestination(const DebugDestination& destination) {
+  std::lock_guard<std::mutex> lock(g_choiceMutex);
+  // The writer it replaces (lines written before the choice, during static initialisation) is kept.
+  g_writer.store(MakeWriter(destination), std::memory_order_release);
 }
 
 DebugSink SetDebugSink(DebugSink sink) {

@@ -18,6 +18,9 @@ std::string ConfigHome();
 // $XDG_DATA_HOME, else ~/.local/share (local application data).
 std::string DataHome();
 
+// $XDG_STATE_HOME, else ~/.local/state (logs and other state a user may hand in).
+std::string StateHome();
+
 // Roaming application data: $APPDATA when set, else DataHome().
 std::string RoamingAppData();
 

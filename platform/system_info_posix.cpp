@@ -45,6 +45,8 @@ std::string ConfigHome() { return EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.con
 
 std::string DataHome() { return EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share"); }
 
+std::string StateHome() { return EnvOr("XDG_STATE_HOME", HomeFolder() + "/.local/state"); }
+
 std::string RoamingAppData() { return EnvOr("APPDATA", DataHome()); }
 
 OsRelease ParseOsRelease(const std::string& text) {

@@ -1,11 +1,12 @@
 // vozizur-installer -silent=true end to end: a package from the package builder served by nginx, the
 // analytics collector of the tests, the settings store and folders in a sandbox.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/mount.h>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -265,6 +266,33 @@ TEST_F(SilentMode, AReaderOfTheOutputThatGoesAwayDoesNotStopTheInstallation) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n");
+}
+
+TEST_F(SilentMode, TheTraceGoesToTheStateFolderAndNotToStandardError) {
+  std::string folder = dir_ / "inst";
+  std::string url = Publish("1.0.0");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {INSTALLER, "-silent=true", "-analyticsurl=" + collector_.url(), "-instdir=" + folder,
+                                   "-downloadurl=" + url};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, INSTALLER, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(out);
+  EXPECT_EQ(ReadFile(err), "");
+  std::string trace = ReadFile(dir_ / "state/Vozizur/installer.log");
+  // Whole lines with their prefix, the job's last among them.
+  size_t success = trace.find("INSTALL_SUCCESS\n");
+  ASSERT_NE(success, std::string::npos) << trace;
+  EXPECT_EQ(trace.compare(trace.rfind('\n', success) + 1, 2, "<P"), 0) << trace;
 }
 
 TEST_F(SilentMode, ARunningProductStopsTheRunBeforeAnythingHappens) {

@@ -135,11 +135,17 @@ std::string MakePublishedPackage(const std::string& product, const std::string& 
 Sandbox::Sandbox(const testing_support::TempDir& dir) {
   std::filesystem::create_directories(dir / "runtime");
   ::chmod((dir / "runtime").c_str(), 0700);
-  const std::pair<std::string, std::string> values[] = {
-      {"XDG_CONFIG_HOME", dir / "config"}, {"APPDATA", dir / "roaming"},  {"XDG_DATA_HOME", dir / "data"},
-      {"XDG_RUNTIME_DIR", dir / "runtime"}, {"http_proxy", ""},           {"https_proxy", ""},
-      {"HTTP_PROXY", ""},                  {"HTTPS_PROXY", ""},           {"all_proxy", ""},
-      {"ALL_PROXY", ""}};
+  const std::pair<std::string, std::string> values[] = {{"XDG_CONFIG_HOME", dir / "config"},
+                                                        {"APPDATA", dir / "roaming"},
+                                                        {"XDG_DATA_HOME", dir / "data"},
+                                                        {"XDG_RUNTIME_DIR", dir / "runtime"},
+                                                        {"XDG_STATE_HOME", dir / "state"},
+                                                        {"http_proxy", ""},
+                                                        {"https_proxy", ""},
+                                                        {"HTTP_PROXY", ""},
+                                                        {"HTTPS_PROXY", ""},
+                                                        {"all_proxy", ""},
+                                                        {"ALL_PROXY", ""}};
   for (const auto& [name, value] : values) {
     const char* old = std::getenv(name.c_str());
     saved_.emplace_back(name, old != nullptr ? std::string(old) : std::string("\x01"));
