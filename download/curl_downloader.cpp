@@ -1,13 +1,73 @@
 #include "download/curl_downloader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "download/digest_verdict.h"
 #include "download/file_digest.h"
+#include "download/following_digest.h"
 #include "platform/file_system.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
+
+namespace {
+
+// Digests the partial file on a thread of its own while the client writes it, so that verification
+// after the transfer has only the last bytes left. Stopped (and joined) by Stop() or at its end.
+class PartialFileFollower {
+ public:
+  explicit PartialFileFollower(const std::string& partPath)
+      : digest_({{partPath, FollowingDigest::kUnknownLength}}) {
+    try {
+      thread_ = std::thread([this] { Follow(); });
+    } catch (const std::system_error&) {
+      // No thread: nothing is followed, and the finished file is digested whole.
+    }
+  }
+  ~PartialFileFollower() { Stop(); }
+  PartialFileFollower(const PartialFileFollower&) = delete;
+  PartialFileFollower& operator=(const PartialFileFollower&) = delete;
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // After Stop(): the digest of `dest` if it is the partial file followed, renamed, else empty.
+  std::string Finish(const std::string& dest) { return digest_.Finish({dest}); }
+
+ private:
+  void Follow() {
+    for (;;) {
+      if (digest_.CatchUp(8 << 20)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        continue;
+      }
+      // Nothing new: look again shortly (the client's writes come in blocks of a megabyte).
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; })) return;
+    }
+  }
+
+  FollowingDigest digest_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;  // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace
 
 CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                  const std::string& savePath, const DownloadSettings& settings)
@@ -45,6 +105,8 @@ void CCurlDownloader::dlThreadFun() {
     callback(DL_CODE_FAIL, 1.0, "");
     return;
   }
+  std::string dest = Utils::ToAnsi(savePath);
+  PartialFileFollower follower(Utils::ToAnsi(client.GetFilePath(true)));
   int budget = kBudget;
   client.SetStallLimit(stallLimitMs_);
   int r = client.Start();
@@ -59,11 +121,18 @@ void CCurlDownloader::dlThreadFun() {
     if (!worker.Pause(kPauseMs)) return;
     r = client.Start();
   }
+  follower.Stop();
   if (worker.closing()) return;
   std::string expected = Utils::GetUrlMd5(client.RealUrl());
   std::string actual;
   if (Utils::IsUsableExpectedMd5(expected)) {
-    actual = Utils::GetFileMd5(Utils::ToAnsi(savePath));
+    // A partial file that shrank or was replaced on a resume, or a short read, leaves the followed
+    // digest empty: the destination is then digested whole.
+    actual = follower.Finish(dest);
+    if (actual.empty()) {
+      DEBUG_LOG("followed digest given up\r\n");
+      actual = Utils::GetFileMd5(dest);
+    }
     // The digest of a large package takes a while: the owner may have begun to go meanwhile.
     if (worker.closing()) return;
   }

@@ -10,98 +10,12 @@
 #include "download/curl_tls.h"
 #include "download/digest_verdict.h"
 #include "download/file_digest.h"
-#include "download/md5_context.h"
+#include "download/following_digest.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/random_access_file.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
-
-// The digest of part file 0, which becomes the package: fed while the parts are still being fetched
-// (part 0 only ever grows at its end), then continued over the joined file through the same open file
-// (the rename keeps it), so that verification reads only what was not yet read. The result is the
-// digest of the destination's bytes, as a digest of the finished file would be.
-class FollowingDigest {
- public:
-  explicit FollowingDigest(const std::string& path) : buffer_(new unsigned char[kChunk]) {
-    file_.OpenForReading(path);
-  }
-  FollowingDigest(const FollowingDigest&) = delete;
-  FollowingDigest& operator=(const FollowingDigest&) = delete;
-
-  // Feeds up to `budget` bytes of what the file holds beyond what was fed, never past `limit` bytes
-  // in all. True when something was fed.
-  bool CatchUp(int64_t limit, int64_t budget) {
-    if (!file_.is_open() || failed_) return false;
-    int64_t size = file_.Size();
-    if (size < 0) {
-      failed_ = true;
-      return false;
-    }
-    int64_t end = std::min<int64_t>(limit, size);
-    if (budget < end - fed_) end = fed_ + budget;
-    bool any = false;
-    while (fed_ < end) {
-      int64_t n = file_.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - fed_)), fed_);
-      if (n <= 0) {
-        failed_ = true;
-        return any;
-      }
-      context_.Update(buffer_.get(), static_cast<size_t>(n));
-      fed_ += n;
-      any = true;
-    }
-    return any;
-  }
-
-  int64_t fed() const { return fed_; }
-
-  // Bytes just written to the file at `offset`: fed from memory when they are the next ones due, so
-  // that the join does not have to read them back. Anything else is read from the file later.
-  void Written(const void* data, size_t count, int64_t offset) {
-    if (!file_.is_open() || failed_ || offset != fed_) return;
-    context_.Update(data, count);
-    fed_ += static_cast<int64_t>(count);
-  }
-
-  // The digest of the whole file as it now is; empty when it could not be read.
-  std::string Finish() {
-    while (CatchUp(INT64_MAX, INT64_MAX)) {
-    }
-    if (!file_.is_open() || failed_) return {};
-    if (file_.Size() != fed_) return {};
-    return context_.FinalHex();
-  }
-
- private:
-  static constexpr size_t kChunk = 1 << 20;
-  platform::RandomAccessFile file_;
-  int64_t fed_ = 0;
-  bool failed_ = false;
-  Md5Context context_;
-  std::unique_ptr<unsigned char[]> buffer_;
-};
-
-namespace {
-
-// Appends the whole of `from` to `to` at offset `at` through a fixed buffer, handing every block written
-// to `digest` (may be null). The number of bytes appended, -1 on failure.
-int64_t AppendFile(platform::RandomAccessFile& to, int64_t at, platform::RandomAccessFile& from,
-                   FollowingDigest* digest) {
-  constexpr size_t kChunk = 1 << 20;
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  int64_t total = 0;
-  for (;;) {
-    int64_t n = from.Read(buffer.get(), kChunk);
-    if (n < 0) return -1;
-    if (n == 0) return total;
-    if (!to.WriteAllAt(buffer.get(), static_cast<size_t>(n), at + total)) return -1;
-    if (digest != nullptr) digest->Written(buffer.get(), static_cast<size_t>(n), at + total);
-    total += n;
-  }
-}
-
-}  // namespace
 
 CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                      const std::string& savePath, const DownloadSettings& settings)
@@ -378,7 +292,7 @@ int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-bool CMTCurlDownloader::JoinParts(const std::string& dest, FollowingDigest* digest) {
+bool CMTCurlDownloader::JoinParts(const std::string& dest) {
   std::vector<int32_t> sizes = PartSizes(fileLength);
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
@@ -391,14 +305,13 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, FollowingDigest* dige
   for (size_t i = 1; i < sizes.size(); ++i) {
     std::string path = PartPath(dest, static_cast<int>(i));
     platform::RandomAccessFile in;
-    if (!in.OpenForReading(path)) {
+    // The system copies the part where the file system can, so the package never passes through this
+    // process; the page cache is left alone, since the setup program reads the package right after.
+    if (!in.OpenForReading(path) || in.Size() != sizes[i] || in.CopyRangeTo(out, 0, at, sizes[i]) != sizes[i]) {
       ok = false;
-    } else {
-      int64_t copied = AppendFile(out, at, in, digest);
-      in.Close();
-      if (copied != sizes[i]) ok = false;
-      at += copied > 0 ? copied : 0;
     }
+    in.Close();  // opened for reading only: nothing to lose
+    at += sizes[i];
     DEBUG_LOG("partPath::%s\r\n", path.c_str());
     if (!ok) break;
   }
@@ -421,18 +334,25 @@ void CMTCurlDownloader::ClearParts() {
 
 void CMTCurlDownloader::waitForFinishThreadFun() {
   std::string dest = Utils::ToAnsi(savePath);
-  // With a digest to check, part 0 is digested while the parts are still coming in.
+  // With a digest to check, the part files are digested in package order while they are still being
+  // fetched: part 1 from the moment part 0 is done, so that only the last bytes are left at the end.
   std::unique_ptr<FollowingDigest> digest;
-  if (Utils::IsUsableExpectedMd5(expectedMd5) && !parts.empty() && parts[0]->status != DownloadPartNode::kUnusable) {
-    digest = std::make_unique<FollowingDigest>(PartPath(dest, 0));
+  std::vector<std::string> partFiles;
+  if (Utils::IsUsableExpectedMd5(expectedMd5) && fileLength >= kMinLength && !parts.empty()) {
+    std::vector<int32_t> sizes = PartSizes(fileLength);
+    std::vector<FollowingDigest::Segment> segments;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      partFiles.push_back(PartPath(dest, static_cast<int>(i)));
+      segments.push_back({partFiles.back(), sizes[i]});
+    }
+    digest = std::make_unique<FollowingDigest>(std::move(segments));
   }
-  const int64_t firstPartSize = fileLength >= kMinLength ? PartSizes(fileLength)[0] : 0;
   for (;;) {
-    if (digest && !worker.closing() && digest->CatchUp(firstPartSize, 8 << 20)) continue;
+    if (digest && !worker.closing() && digest->CatchUp(8 << 20)) continue;
     std::unique_lock<std::mutex> lock(worker.mutex());
     if (runningParts.load() <= 0) break;
     worker.changed().wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
-                      [this] { return runningParts.load() <= 0; });
+                              [this] { return runningParts.load() <= 0; });
   }
   if (worker.closing()) {
     ClearParts();
@@ -446,11 +366,15 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       break;
     }
   }
+  // Finished before the join, while the part files are still the ones followed (the join deletes
+  // part 1); the join then only puts the same bytes one after the other.
+  std::string followed;
   if (digest && failStatus == 0) {
     DEBUG_LOG("parts done, %lld bytes digested\r\n", static_cast<long long>(digest->fed()));
-    while (digest->CatchUp(firstPartSize, INT64_MAX)) {
-    }
+    followed = digest->Finish(partFiles);
+    if (followed.empty()) DEBUG_LOG("followed digest given up\r\n");
   }
+  digest.reset();
   // The closing event is delivered while this thread still counts as live, so that a destructor
   // running meanwhile waits for the delivery to end and its owner is never called once it has gone;
   // a destructor that has begun gets no closing event at all.
@@ -463,7 +387,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       lastPercent = 0.0;
     }
     DEBUG_LOG("join parts\r\n");
-    if (!JoinParts(dest, digest.get())) {
+    if (!JoinParts(dest)) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
       // part, and start any restart from nothing (part 0 may hold part of the join).
       failStatus = DownloadPartNode::kUnusable;
@@ -473,8 +397,9 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   if (failStatus == 0) {
     std::string actual;
     if (Utils::IsUsableExpectedMd5(expectedMd5)) {
-      actual = digest ? digest->Finish() : std::string();
-      if (actual.empty()) actual = Utils::GetFileMd5(dest);
+      // Any irregularity of the parts (a file that shrank or was replaced, a short read) left the
+      // followed digest empty: the joined file is digested whole.
+      actual = followed.empty() ? Utils::GetFileMd5(dest) : followed;
     }
     DigestVerdict verdict = JudgeDigest(expectedMd5, actual, retried);
     if (verdict.notice == DigestNotice::kMismatch) {

@@ -45,9 +45,6 @@ struct DownloadPartNode {
   std::atomic<int64_t> downloaded{0};  // bytes of this part in its file; read by the other part thread
 };
 
-// The package's digest while it is fetched and joined (defined with the engine).
-class FollowingDigest;
-
 class CMTCurlDownloader : public CDownloader {
  public:
   static constexpr int kBudget = 12;
@@ -89,8 +86,7 @@ class CMTCurlDownloader : public CDownloader {
   int downloadExe(DownloadPartNode* part);
   void waitForFinishThreadFun();
   // Joins the part files into the destination; false when any step fails (nothing reported yet).
-  // The appended blocks also go to `digest` (may be null), which then need not read them back.
-  bool JoinParts(const std::string& narrowDest, FollowingDigest* digest);
+  bool JoinParts(const std::string& narrowDest);
   void ClearParts();
   // Counts a detached thread in and out, so that the destructor can wait for all of them.
   void ThreadBegins();

@@ -1,5 +1,7 @@
 // An open file read and written at explicit offsets (and read in sequence), for the digest and the
 // segmented engine's join. Not shared between threads. Interrupted system calls are retried inside.
+// The in-kernel copy of CopyRangeTo can be refused for the whole process
+// (RefuseInKernelCopyForTesting), so that tests reach the buffered copy of file systems without one.
 #pragma once
 
 #include <cstddef>
@@ -37,11 +39,24 @@ class RandomAccessFile {
   // Writes all `size` bytes at `offset`. False when any could not be written.
   bool WriteAllAt(const void* data, size_t size, int64_t offset);
 
+  // Copies up to `count` bytes of this file from `fromOffset` into `to` (open for writing) at
+  // `toOffset`, inside the system where the file system can (the bytes do not pass through this
+  // process), else through a buffer. The count copied (less than `count` only when this file ends
+  // first), -1 on failure.
+  int64_t CopyRangeTo(RandomAccessFile& to, int64_t fromOffset, int64_t toOffset, int64_t count) const;
+
+  // True when the open file is the one that `path` names now (not deleted, renamed away or replaced).
+  bool IsFileAt(const std::string& path) const;
+
   // Closes the file; false when the system reports that written data may be lost. True when closed.
   bool Close();
 
  private:
   int fd_ = -1;
 };
+
+// Makes every CopyRangeTo take the buffered copy, as on a file system that refuses the in-kernel one.
+// For tests; process-wide.
+void RefuseInKernelCopyForTesting(bool refuse);
 
 }  // namespace platform

@@ -4,9 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 
 namespace platform {
+
+namespace {
+
+std::atomic<bool> refuseInKernelCopy{false};
+
+// The errors of a file system (or kernel) that cannot copy between these two files by itself; any
+// other error is a failure of the copy.
+bool CopyRefused(int err) { return err == ENOSYS || err == EXDEV || err == EOPNOTSUPP || err == EINVAL; }
+
+}  // namespace
+
+void RefuseInKernelCopyForTesting(bool refuse) { refuseInKernelCopy.store(refuse); }
 
 RandomAccessFile::~RandomAccessFile() { Close(); }
 
@@ -60,6 +75,44 @@ bool RandomAccessFile::WriteAllAt(const void* data, size_t size, int64_t offset)
     done += static_cast<size_t>(w);
   }
   return true;
+}
+
+int64_t RandomAccessFile::CopyRangeTo(RandomAccessFile& to, int64_t fromOffset, int64_t toOffset, int64_t count) const {
+  if (fd_ < 0 || to.fd_ < 0 || count < 0) return -1;
+  int64_t done = 0;
+  bool inKernel = !refuseInKernelCopy.load();
+  while (inKernel && done < count) {
+    loff_t in = static_cast<loff_t>(fromOffset + done);
+    loff_t out = static_cast<loff_t>(toOffset + done);
+    // At most 1 GiB per call: the system copies no more than that at once anyway.
+    size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+    ssize_t n = ::copy_file_range(fd_, &in, to.fd_, &out, chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && CopyRefused(errno)) {
+      inKernel = false;  // the rest goes through the buffer below
+      break;
+    }
+    if (n < 0) return -1;
+    if (n == 0) return done;  // this file ended
+    done += n;
+  }
+  if (done == count) return done;
+  constexpr size_t kChunk = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  while (done < count) {
+    int64_t n = ReadAt(buffer.get(), static_cast<size_t>(std::min<int64_t>(kChunk, count - done)), fromOffset + done);
+    if (n < 0) return -1;
+    if (n == 0) return done;
+    if (!to.WriteAllAt(buffer.get(), static_cast<size_t>(n), toOffset + done)) return -1;
+    done += n;
+  }
+  return done;
+}
+
+bool RandomAccessFile::IsFileAt(const std::string& path) const {
+  struct stat open, named;
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool RandomAccessFile::Close() {

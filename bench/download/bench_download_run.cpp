@@ -1,6 +1,8 @@
 // bench_download_run TYPE URL DEST: one whole attempt of the engine chosen by DownloadType (download,
 // join, verification, up to DL_CODE_SUCCESS), timed step by step from the engine's own diagnostic
-// lines (BENCH_TRACE set: also copied to standard error). Prints "RESULT <code> total=<s> transfer=<s> join=<s> verify=<s>" and exits 0 on success.
+// lines (BENCH_TRACE set: also copied to standard error). BENCH_BUFFERED_JOIN set: the segmented
+// engine's join copies through a buffer, as on a file system that cannot copy by itself. Prints
+// "RESULT <code> total=<s> transfer=<s> join=<s> verify=<s>" and exits 0 on success.
 #include <curl/curl.h>
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 
 #include "download/downloader.h"
 #include "platform/debug_sink.h"
+#include "platform/random_access_file.h"
 
 namespace {
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   curl_global_init(CURL_GLOBAL_ALL);
   platform::SetDebugSink(Observe);
+  if (std::getenv("BENCH_BUFFERED_JOIN") != nullptr) platform::RefuseInKernelCopyForTesting(true);
   std::condition_variable done;
   int closing = 0;
   Clock::time_point end;
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
   done.wait(lock, [&] { return closing != 0; });
   Clock::time_point transfer = sawTransferEnd ? transferEnd : end;
   // The join runs from "join parts" to the last "partPath::"; verification is the rest after the
-  // transfer (for the segmented engine it includes finishing the digest of part 0).
+  // transfer (for both libcurl engines: the digest of what the transfer left, and the check).
   double join = sawJoinStart && sawJoinEnd ? Seconds(joinEnd - joinStart) : 0.0;
   std::printf("RESULT %d total=%.4f transfer=%.4f join=%.4f verify=%.4f\n", closing, Seconds(end - start),
               Seconds(transfer - start), join, Seconds(end - transfer) - join);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
@@ -43,6 +45,40 @@ TEST_F(CurlDownloaderTest, ThreeDropsThenSuccessResumeThePartialFile) {
   auto gets = Gets();
   ASSERT_EQ(gets.size(), 4u);
   EXPECT_NE(gets[3].find("\"range\": \"bytes=600000-\""), std::string::npos) << gets[3];
+}
+
+TEST_F(CurlDownloaderTest, PartialFileReplacedBetweenTwoTransfersIsDigestedWholeAtTheEnd) {
+  // After the first transfer drops, in the pause before the next one, the partial file is replaced by
+  // a copy of itself: the digest followed during the transfers no longer describes the destination,
+  // so the destination is digested whole, and the verdict is still right. The body trickles, so that
+  // the digest has opened the first partial file long before the drop.
+  Serve("\"drop_after\": 1100000, \"drop_times\": 1, \"trickle_bytes\": 100000, \"trickle_interval\": 0.05");
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  for (int i = 0; i < 4000 && !log.Contains("CurlDownLoader Code=18"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string part = dest + ".part";
+  std::filesystem::copy_file(part, part + ".copy");
+  std::filesystem::rename(part + ".copy", part);
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_TRUE(log.Contains("followed digest given up"));
+}
+
+TEST_F(CurlDownloaderTest, TransferResumedAfterADropIsFollowedToTheEnd) {
+  Serve("\"drop_after\": 1100000, \"drop_times\": 1");
+  testing_support::LogCapture log;
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_TRUE(log.Contains("CurlDownLoader Code=18"));
+  EXPECT_FALSE(log.Contains("followed digest given up"));
 }
 
 TEST_F(CurlDownloaderTest, StalledTransferIsAbandonedAndResumed) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 #include <unistd.h>
 
+#include "platform/random_access_file.h"
 #include "tests/download/engine_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -83,6 +86,89 @@ TEST_F(TwoPartTest, WholeFileAnswerToARangeNeverReachesAPartFile) {
       << CodesText(events.Codes());
   EXPECT_EQ(events.Last().value, static_cast<double>(CURLE_WRITE_ERROR));
   EXPECT_EQ(SizeOf(dest), -1);
+}
+
+TEST_F(TwoPartTest, JoinsThroughABufferWhereTheFileSystemRefusesToCopyByItself) {
+  platform::RefuseInKernelCopyForTesting(true);
+  Serve();
+  testing_support::LogCapture log;
+  EventRecorder events;
+  bool closed = Run(events);
+  platform::RefuseInKernelCopyForTesting(false);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_EQ(SizeOf(dest + "_1"), -1);
+  EXPECT_TRUE(log.Contains("partPath::" + dest + "_1"));
+}
+
+// Part 1 stands still after 3000000 bytes until the library abandons the transfer
+// (CURLE_OPERATION_TIMEDOUT after 5 s); the part thread then continues it. Meanwhile part 0 is complete,
+// and the completion thread has digested part 0 and what part 1's file holds: at least 2 MiB, the rest
+// waiting in the part's write buffer (1 MiB).
+class StalledSecondPartTest : public TwoPartTest {
+ protected:
+  static constexpr int64_t kPart0 = 10485760, kHeld = 2097152;
+  void SetUp() override { Serve("\"faults_from\": 10485760, \"stall_after\": 3000000, \"stall_seconds\": 30"); }
+  // Waits (safety limit 30 s) until part 1's file holds what arrived before the stall and has not
+  // grown for half a second (the completion thread, which looks every 20 ms, has then caught up with
+  // it); its size.
+  int64_t WaitForStall() const {
+    int64_t size = -1;
+    for (int still = 0, i = 0; i < 3000 && still < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int64_t now = SizeOf(dest + "_1");
+      still = now >= kHeld && now == size ? still + 1 : 0;
+      size = now;
+    }
+    return size;
+  }
+  long long BytesDigestedWhenThePartsWereDone(const testing_support::LogCapture& log) const {
+    for (const auto& line : log.Lines()) {
+      size_t at = line.find("parts done, ");
+      if (at != std::string::npos) return std::atoll(line.c_str() + at + 12);
+    }
+    return -1;
+  }
+};
+
+TEST_F(StalledSecondPartTest, PartContinuedAfterPartOneWasPartlyDigestedStillVerifies) {
+  testing_support::LogCapture log;
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_TRUE(log.Contains("CurlDownLoader Code=28"));
+  EXPECT_GE(BytesDigestedWhenThePartsWereDone(log), kPart0 + kHeld)
+      << "part 1 was followed while its transfer stood still";
+  EXPECT_FALSE(log.Contains("followed digest given up"));
+}
+
+TEST_F(StalledSecondPartTest, PartFileThatShrankWhileFollowedIsDigestedWholeAfterTheJoin) {
+  // While part 1 stands still, its file loses its last half and gets the same bytes back: the
+  // followed digest gives up, and the joined file is digested whole.
+  testing_support::LogCapture log;
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  int64_t held = WaitForStall();
+  ASSERT_GE(held, kHeld);
+  std::string part1 = dest + "_1";
+  ASSERT_EQ(truncate(part1.c_str(), held / 2), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the completion thread looks every 20 ms
+  {
+    std::ifstream in(package, std::ios::binary);
+    in.seekg(kPart0 + held / 2);
+    std::string back(static_cast<size_t>(held - held / 2), '\0');
+    in.read(&back[0], static_cast<std::streamsize>(back.size()));
+    std::ofstream out(part1, std::ios::binary | std::ios::app);
+    out.write(back.data(), static_cast<std::streamsize>(back.size()));
+  }
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS})) << CodesText(events.Codes());
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_TRUE(log.Contains("followed digest given up"));
 }
 
 TEST_F(SegmentedTest, AServerIgnoringRangesServesTheOnePartWhole) {

@@ -40,6 +40,8 @@ between requests):
     "stall_after":     N: after N body bytes of a GET answer, send nothing for "stall_seconds" ...
     "stall_seconds":   S (default 10), then go on ...
     "stall_times":     ... for the first K GET answers (default 1)
+    "faults_from":     N: "drop_after" and "stall_after" apply only to answers that begin at byte N or
+                       later of the body (one range of several; default 0: every answer)
     "trickle_bytes":   send the GET body in blocks of this many bytes ...
     "trickle_interval": ... with this pause in seconds between blocks (default 0.05)
     "mute_seconds":    S: accept the request and answer nothing for S seconds, then close the connection
@@ -206,14 +208,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if head:
             return
-        self.send_body(route, part)
+        self.send_body(route, part, start)
 
-    def send_body(self, route, part):
+    def send_body(self, route, part, start):
+        faulty = start >= route.get("faults_from", 0)
         drop_at = None
-        if "drop_after" in route and take(route, "drop", route.get("drop_times", 1)):
+        if faulty and "drop_after" in route and take(route, "drop", route.get("drop_times", 1)):
             drop_at = route["drop_after"]
         stall_at = None
-        if "stall_after" in route and take(route, "stall", route.get("stall_times", 1)):
+        if faulty and "stall_after" in route and take(route, "stall", route.get("stall_times", 1)):
             stall_at = route["stall_after"]
         block = route.get("trickle_bytes") or 65536
         pause = route.get("trickle_interval", 0.05) if route.get("trickle_bytes") else 0

@@ -1,0 +1,75 @@
+#include "download/following_digest.h"
+
+#include <algorithm>
+
+namespace {
+
+// Large reads: the bytes were just written and sit in the page cache, so the cost is the digest's.
+constexpr size_t kChunk = 1 << 20;
+
+}  // namespace
+
+FollowingDigest::FollowingDigest(std::vector<Segment> segments)
+    : segments_(std::move(segments)), buffer_(new unsigned char[kChunk]) {
+  files_.resize(segments_.size());
+}
+
+bool FollowingDigest::OpenCurrent() {
+  if (current_ >= segments_.size()) return false;
+  auto& file = files_[current_];
+  if (file) return true;
+  auto opened = std::make_unique<platform::RandomAccessFile>();
+  // Not there yet (the partial file is made once the length is known): the next call tries again.
+  if (!opened->OpenForReading(segments_[current_].path)) return false;
+  file = std::move(opened);
+  return true;
+}
+
+bool FollowingDigest::CatchUp(int64_t budget) {
+  bool any = false;
+  while (!gaveUp_ && budget > 0 && OpenCurrent()) {
+    const Segment& segment = segments_[current_];
+    platform::RandomAccessFile& file = *files_[current_];
+    int64_t size = file.Size();
+    if (size < inSegment_ || (segment.length != kUnknownLength && size > segment.length)) {
+      gaveUp_ = true;  // shrunk, outgrown or unreadable: the bytes fed may not be the package's
+      break;
+    }
+    int64_t end = budget < size - inSegment_ ? inSegment_ + budget : size;
+    while (inSegment_ < end) {
+      int64_t n =
+          file.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)), inSegment_);
+      if (n <= 0) {
+        gaveUp_ = true;  // the size said these bytes were there
+        return any;
+      }
+      context_.Update(buffer_.get(), static_cast<size_t>(n));
+      inSegment_ += n;
+      fed_ += n;
+      budget -= n;
+      any = true;
+    }
+    if (segment.length == kUnknownLength || inSegment_ < segment.length) break;
+    ++current_;
+    inSegment_ = 0;
+  }
+  return any;
+}
+
+std::string FollowingDigest::Finish(const std::vector<std::string>& finalFiles) {
+  while (CatchUp(INT64_MAX)) {
+  }
+  if (gaveUp_ || segments_.empty() || finalFiles.size() != segments_.size()) return {};
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    if (!files_[i] || !files_[i]->IsFileAt(finalFiles[i])) return {};
+  }
+  // Every segment of known length has been fed whole (CatchUp moves on only then); the last one,
+  // when its length is unknown, must have been fed all it holds.
+  const Segment& last = segments_.back();
+  if (last.length == kUnknownLength) {
+    if (current_ != segments_.size() - 1 || files_.back()->Size() != inSegment_) return {};
+  } else if (current_ != segments_.size()) {
+    return {};
+  }
+  return context_.FinalHex();
+}

@@ -1,0 +1,61 @@
+// FollowingDigest: the MD5 of a package computed while its files are still being written, so that
+// once the last byte has arrived only the last bytes are left to digest.
+//
+// The package is a sequence of segments, each a file that grows at its end until it holds its
+// length: the segmented engine's part files, or the single-stream engine's partial file (whose length
+// is not known in advance). The files are read from the beginning of the first segment on; a segment is
+// begun only when the one before it has been fed whole; a file not there yet is waited for. A file that
+// shrinks, outgrows its length or cannot be read makes the digest give up, and so does a file that is
+// no longer the one followed when the digest finishes: Finish() then returns nothing, and the caller
+// digests the finished file instead. Bytes once written must not change (files only grow at their end).
+//
+// Not shared between threads: one thread follows and finishes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/md5_context.h"
+#include "platform/random_access_file.h"
+
+class FollowingDigest {
+ public:
+  static constexpr int64_t kUnknownLength = -1;
+
+  struct Segment {
+    std::string path;
+    int64_t length = kUnknownLength;  // the bytes the file holds when complete; only the last may be unknown
+  };
+
+  explicit FollowingDigest(std::vector<Segment> segments);
+  FollowingDigest(const FollowingDigest&) = delete;
+  FollowingDigest& operator=(const FollowingDigest&) = delete;
+
+  // Feeds up to `budget` bytes of what the files hold beyond what was fed. True when something was fed.
+  bool CatchUp(int64_t budget);
+
+  // Bytes fed so far, over all segments.
+  int64_t fed() const { return fed_; }
+  bool gaveUp() const { return gaveUp_; }
+
+  // Feeds what is left and returns the digest text of the whole package, or an empty text when the
+  // digest gave up or does not describe `finalFiles`: segment i must have been fed whole from the file
+  // that finalFiles[i] names now (for the last one of unknown length: all that file holds now). Call
+  // once, when the files no longer change.
+  std::string Finish(const std::vector<std::string>& finalFiles);
+
+ private:
+  // Opens segment `current_` when due; false while it cannot be read yet.
+  bool OpenCurrent();
+
+  std::vector<Segment> segments_;
+  size_t current_ = 0;     // the segment being fed
+  int64_t inSegment_ = 0;  // bytes of it fed
+  int64_t fed_ = 0;
+  bool gaveUp_ = false;
+  std::vector<std::unique_ptr<platform::RandomAccessFile>> files_;  // one per segment, opened in turn
+  Md5Context context_;
+  std::unique_ptr<unsigned char[]> buffer_;
+};

@@ -1,0 +1,116 @@
+#include "download/following_digest.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "download/md5_context.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string Md5Of(const std::string& text) {
+  Md5Context context;
+  context.Update(text.data(), text.size());
+  return context.FinalHex();
+}
+
+void Append(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(f, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  ASSERT_EQ(std::fclose(f), 0);
+}
+
+std::string Bytes(size_t size, char seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+TEST(FollowingDigest, FollowsTwoGrowingPartsInPackageOrder) {
+  // Part 1 arrives before part 0 is complete; it is fed only once part 0 has been fed whole, and the
+  // digest is that of part 0 followed by part 1.
+  TempDir dir;
+  std::string a = Bytes(300000, 1), b = Bytes(200001, 2);
+  std::string p0 = dir / "p_0", p1 = dir / "p_1";
+  FollowingDigest digest({{p0, static_cast<int64_t>(a.size())}, {p1, static_cast<int64_t>(b.size())}});
+  EXPECT_FALSE(digest.CatchUp(INT64_MAX)) << "no file yet";
+  Append(p0, a.substr(0, 100000));
+  Append(p1, b.substr(0, 150000));
+  EXPECT_TRUE(digest.CatchUp(INT64_MAX));
+  EXPECT_EQ(digest.fed(), 100000);
+  Append(p0, a.substr(100000));
+  EXPECT_TRUE(digest.CatchUp(250000));
+  EXPECT_EQ(digest.fed(), 350000) << "the budget, part 0 finished and part 1 begun";
+  Append(p1, b.substr(150000));
+  EXPECT_EQ(digest.Finish({p0, p1}), Md5Of(a + b));
+}
+
+TEST(FollowingDigest, IrregularFilesLeaveTheDigestEmpty) {
+  // Each case disturbs a followed file once 1000 of its 4000 bytes have been fed, lets the digest look
+  // at it, then writes the file to its full length again.
+  using Step = std::function<void(const std::string& path)>;
+  const std::string bytes = Bytes(4000, 1);
+  auto appendRest = [&](const std::string& path) { Append(path, bytes.substr(1000)); };
+  struct Case {
+    const char* what;
+    Step disturb, complete;
+  } cases[] = {
+      {"a part file that shrank", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 500), 0); },
+       [&](const std::string& path) { Append(path, bytes.substr(500)); }},
+      {"a part file replaced by another one",
+       [&](const std::string& path) {
+         ASSERT_EQ(std::remove(path.c_str()), 0);
+         WriteFile(path, bytes.substr(0, 1000));
+       },
+       appendRest},
+      {"a part file that outgrew its range", [&](const std::string& path) { Append(path, bytes.substr(1000) + "x"); },
+       [](const std::string&) {}},
+      {"a part file deleted", [](const std::string& path) { std::remove(path.c_str()); }, [](const std::string&) {}},
+      {"a part file left short", [&](const std::string& path) { Append(path, bytes.substr(1000, 10)); },
+       [](const std::string&) {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string path = dir / "p_0";
+    FollowingDigest digest({{path, 4000}});
+    Append(path, bytes.substr(0, 1000));
+    EXPECT_TRUE(digest.CatchUp(INT64_MAX)) << c.what;
+    c.disturb(path);
+    digest.CatchUp(INT64_MAX);
+    c.complete(path);
+    EXPECT_EQ(digest.Finish({path}), "") << c.what;
+  }
+}
+
+TEST(FollowingDigest, AnotherFileWithTheSameBytesIsNotTheOneFollowed) {
+  TempDir dir;
+  std::string bytes = Bytes(500000, 3), part = dir / "pkg.part";
+  FollowingDigest digest({{part, FollowingDigest::kUnknownLength}});
+  Append(part, bytes);
+  EXPECT_TRUE(digest.CatchUp(INT64_MAX));
+  WriteFile(dir / "other", bytes);
+  EXPECT_EQ(digest.Finish({dir / "other"}), "");
+}
+
+TEST(FollowingDigest, PartialFileGrownOverSeveralTransfersHoldsForItsRenamedDestination) {
+  TempDir dir;
+  std::string bytes = Bytes(700000, 4), part = dir / "pkg.part", dest = dir / "pkg";
+  FollowingDigest digest({{part, FollowingDigest::kUnknownLength}});
+  Append(part, bytes.substr(0, 1000));
+  EXPECT_TRUE(digest.CatchUp(INT64_MAX));
+  Append(part, bytes.substr(1000, 300000));
+  EXPECT_TRUE(digest.CatchUp(INT64_MAX));
+  Append(part, bytes.substr(301000));
+  ASSERT_EQ(std::rename(part.c_str(), dest.c_str()), 0);
+  EXPECT_EQ(digest.Finish({dest}), Md5Of(bytes));
+}
+
+}  // namespace
