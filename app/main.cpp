@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   platform::SetDebugDestination(platform::DebugDestinationFromEnvironment(
       {platform::DebugDestination::Kind::kRotatingLog, platform::StateHome() + "/" + kTraceFolderName}));
   InstallerConfig& config = GetInstallerConfig();
-  // DLL search hardening, first in the specification's order, has nothing to do on this platform:
+  // DLL search hardening, first in the start-up order, has nothing to do on this platform:
   // libraries come from the system's fixed paths.
   platform::InstallCrashHandler(ReportCrash);
   // A reader of the progress output that goes away (a closed pipe) must not end the installer in the
