@@ -12,6 +12,7 @@
 #include <QStackedWidget>
 #include <QThread>
 
+#include "core/installer_config.h"
 #include "platform/shell_open.h"
 #include "toolkit/control_timer.h"
 #include "toolkit/sequence_controls.h"
@@ -19,8 +20,6 @@
 #include "toolkit/skin_widgets.h"
 #include "ui/launch_message_listener.h"
 #include "ui/message_box_wnd.h"
-
-const char* const CMainWnd::kTermsUrl = "http://r.zivovazezi.com/redirect/ver1/vozizur/terms/1.0/installer/123456";
 
 namespace {
 
@@ -219,7 +218,7 @@ void CMainWnd::OnClick(const skin::SkinNotify& msg) {
     if (customeInstallBtn_) customeInstallBtn_->setFocus(Qt::OtherFocusReason);
   } else if (sender == treatyBtn_) {
     // A desktop without an opener shows nothing; the installation does not depend on it.
-    platform::OpenUrl(kTermsUrl);
+    platform::OpenUrl(TermsPageUrl());  // the maker's redirect service, a build setting
   } else if (sender == backBtn_) {
     SelectPage(kQuickInstallPage);
   } else if (sender == chDirBtn_) {

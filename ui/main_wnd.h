@@ -31,9 +31,6 @@ class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   // How the last attempt ended, when one has.
   std::optional<SessionOutcome> lastOutcome() const { return lastOutcome_; }
 
-  // The licence terms and the help page opened with the product, on the maker's redirect service.
-  static const char* const kTermsUrl;
-
   // InstallFrontEnd.
   void PostEvent(const InstallerEvent& event) override;
   void PostNetworkCheck(uint32_t result) override;

@@ -190,7 +190,7 @@ TEST_F(MainWindow, WithoutTheTermsAcceptedTheTipShowsAndNothingStarts) {
   Click(window, "treatyBtn");
   EXPECT_FALSE(skin::IsSelected(window.FindControl("treatyBtn")));
   ASSERT_TRUE(WaitFor([&] { return platform::PathExists(dir_ / "opened.txt"); }));
-  EXPECT_EQ(ReadFile(dir_ / "opened.txt"), std::string(CMainWnd::kTermsUrl) + "\n");
+  EXPECT_EQ(ReadFile(dir_ / "opened.txt"), TermsPageUrl() + "\n");
   Click(window, "treatyCb");
   EXPECT_FALSE(window.FindControl("tipLbl")->isVisible());
   EXPECT_TRUE(window.FindControl("customeBtn")->isEnabled());
