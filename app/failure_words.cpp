@@ -39,19 +39,14 @@ std::string SystemEngineWords(const DownloadFailure& f) {
   if (IsDiskFullHresult(f.code)) return kNoSpace;
   if ((static_cast<uint32_t>(f.code) & 0xFFFF0000u) == 0x80070000u) return f.diskNearlyFull ? kNoSpace : kCannotWrite;
   switch (f.code) {
-    case platform::kUrlDownloadFailure:
-      return kServerBroke;
-    case platform::kUrlConnectionTimeout:
-      return kTimeout;
+    case platform::kUrlDownloadFailure: return kServerBroke;
+    case platform::kUrlConnectionTimeout: return kTimeout;
     case platform::kUrlCannotConnect:
     case platform::kUrlResourceNotFound:
     case platform::kUrlInvalidUrl:
-    case platform::kUrlUnknownProtocol:
-      return kNoConnection;
-    case platform::kUrlSecurityProblem:
-      return kSecure;
-    default:
-      return kNetwork;
+    case platform::kUrlUnknownProtocol: return kNoConnection;
+    case platform::kUrlSecurityProblem: return kSecure;
+    default: return kNetwork;
   }
 }
 
@@ -60,31 +55,23 @@ std::string LibCurlWords(const DownloadFailure& f) {
     case CURLE_WRITE_ERROR:
     case kOpenFailed:
     case kReplaceFailed:
-    case kPartFileUnusable:
-      return f.diskNearlyFull ? kNoSpace : kCannotWrite;
-    case CURLE_HTTP_RETURNED_ERROR:
-      return kServerStatus;
-    case CURLE_OPERATION_TIMEDOUT:
-      return kTimeout;
+    case kPartFileUnusable: return f.diskNearlyFull ? kNoSpace : kCannotWrite;
+    case CURLE_HTTP_RETURNED_ERROR: return kServerStatus;
+    case CURLE_OPERATION_TIMEDOUT: return kTimeout;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return kNoConnection;
+    case CURLE_UNSUPPORTED_PROTOCOL: return kNoConnection;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-      return kConnectionBroke;
+    case CURLE_SEND_ERROR: return kConnectionBroke;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-      return kSecure;
-    case kTooSmall:
-      return kNoLength;
-    default:
-      return kNetwork;
+    case CURLE_SSL_CACERT_BADFILE: return kSecure;
+    case kTooSmall: return kNoLength;
+    default: return kNetwork;
   }
 }
 

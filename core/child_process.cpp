@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "core/line_splitter.h"
-#include "platform/piped_child.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "platform/piped_child.h"
 #include "utils/text.h"
 
 namespace {

@@ -70,8 +70,8 @@ inline constexpr int kAfterResultWaitMs = 60000;
 
 // How a runner follows a child's output until the child has ended.
 struct OutputLoopRules {
-  int pauseMs = 0;            // pause after every turn that read something
-  bool stopAtResult = false;  // parse nothing after a result line (the rest is read and discarded)
+  int pauseMs = 0;                             // pause after every turn that read something
+  bool stopAtResult = false;                   // parse nothing after a result line (the rest is read and discarded)
   int afterResultWaitMs = kAfterResultWaitMs;  // see kAfterResultWaitMs; negative: no limit
 };
 

@@ -45,7 +45,8 @@ CDownloadInstaller::~CDownloadInstaller() {
   {
     // A reaction that is ending a job still uses the runners: let it finish first.
     std::unique_lock<std::mutex> lock(phaseMutex_);
-    phaseChanged_.wait(lock, [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
+    phaseChanged_.wait(lock,
+                       [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
   }
   // The uninstall runner goes first: its success reaction starts the engine, which must still exist.
   uninstaller_.reset();
@@ -122,7 +123,8 @@ bool CDownloadInstaller::Start() {
   {
     std::unique_lock<std::mutex> lock(phaseMutex_);
     // The reaction that ends the previous job may still be cleaning up; it takes moments.
-    phaseChanged_.wait(lock, [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
+    phaseChanged_.wait(lock,
+                       [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
     if (phase_ != Phase::kIdle && phase_ != Phase::kEnding) {
       DEBUG_LOG("a job is running: Start ignored\r\n");
       return false;
@@ -137,8 +139,9 @@ bool CDownloadInstaller::Start() {
     settings.curlReady = settings_.curlReady;
     settings.failureReason = &ReportDownloadFailureReason;
     engine_ = CreateDownloader(
-        settings_.downloadType, [this](int code, double value, const std::string& text) { OnDownload(code, value, text); },
-        url_, packagePath_, settings);
+        settings_.downloadType,
+        [this](int code, double value, const std::string& text) { OnDownload(code, value, text); }, url_, packagePath_,
+        settings);
   }
   if (!installer_) {
     installer_ = std::make_unique<CInstaller>(
@@ -179,8 +182,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
         DEBUG_LOG("DL_CODE_FAIL\r\n");
       });
       return;
-    default:
-      break;
+    default: break;
   }
   observer_(code, value, text);
   switch (code) {
@@ -188,9 +190,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
       Utils::CreateDirectoryPath(folder_);
       DEBUG_LOG("DL_CODE_START\r\n");
       break;
-    case DL_CODE_PROGRESS:
-      DEBUG_LOG("DL_CODE_PROGRESS\r\n");
-      break;
+    case DL_CODE_PROGRESS: DEBUG_LOG("DL_CODE_PROGRESS\r\n"); break;
     case DL_CODE_SUCCESS:
       DEBUG_LOG("DOWNLOAD_SUCCESS\r\n");
       SetPhase(Phase::kInstall);
@@ -201,8 +201,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
       DEBUG_LOG("DL_CODE_RETRY\r\n");
       engine_->Start();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -218,12 +217,8 @@ void CDownloadInstaller::OnUninstall(int code, double value, const std::string& 
   }
   observer_(code, value, text);
   switch (code) {
-    case UNIST_CODE_START:
-      DEBUG_LOG("UNIST_CODE_START\r\n");
-      break;
-    case UNIST_CODE_PROGRESS:
-      DEBUG_LOG("UNIST_CODE_PROGRESS\r\n");
-      break;
+    case UNIST_CODE_START: DEBUG_LOG("UNIST_CODE_START\r\n"); break;
+    case UNIST_CODE_PROGRESS: DEBUG_LOG("UNIST_CODE_PROGRESS\r\n"); break;
     case UNIST_CODE_SUCCESS:
       DEBUG_LOG("UNIST_CODE_SUCCESS\r\n");
       // Only the first success of the run starts the download (one may come from a result line and
@@ -233,14 +228,9 @@ void CDownloadInstaller::OnUninstall(int code, double value, const std::string& 
         engine_->Start();
       }
       break;
-    case UNIST_CODE_FAIL:
-      DEBUG_LOG("UNIST_CODE_FAIL\r\n");
-      break;
-    case UNIST_CODE_ERROR:
-      DEBUG_LOG("UNIST_CODE_ERROR\r\n");
-      break;
-    default:
-      break;
+    case UNIST_CODE_FAIL: DEBUG_LOG("UNIST_CODE_FAIL\r\n"); break;
+    case UNIST_CODE_ERROR: DEBUG_LOG("UNIST_CODE_ERROR\r\n"); break;
+    default: break;
   }
 }
 
@@ -259,19 +249,13 @@ void CDownloadInstaller::OnInstall(int code, double value, const std::string& te
         DEBUG_LOG(code == INSTALL_SUCCESS ? "INSTALL_SUCCESS\r\n" : "IST_CODE_FAIL\r\n");
       });
       return;
-    default:
-      break;
+    default: break;
   }
   observer_(code, value, text);
   switch (code) {
-    case IST_CODE_START:
-      DEBUG_LOG("IST_CODE_START\r\n");
-      break;
-    case IST_CODE_PROGRESS:
-      DEBUG_LOG("IST_CODE_PROGRESS %.3f\r\n", value);
-      break;
-    default:
-      break;
+    case IST_CODE_START: DEBUG_LOG("IST_CODE_START\r\n"); break;
+    case IST_CODE_PROGRESS: DEBUG_LOG("IST_CODE_PROGRESS %.3f\r\n", value); break;
+    default: break;
   }
 }
 

@@ -29,10 +29,10 @@ class UnInstaller;
 // What a job takes from the installer's configuration: copied once, on the owner's thread, so that the
 // workers never read the process-wide record.
 struct JobSettings {
-  int downloadType = 1;        // `DownloadType`: the engine
-  std::string caBundle;        // `CaBundle`: extra CA file for the engines' TLS peers
-  bool curlReady = true;       // `curlReady`: the HTTP library initialised at start-up
-  std::string extraSwitches;   // `InstCmd`: extra switches for the package's setup program
+  int downloadType = 1;       // `DownloadType`: the engine
+  std::string caBundle;       // `CaBundle`: extra CA file for the engines' TLS peers
+  bool curlReady = true;      // `curlReady`: the HTTP library initialised at start-up
+  std::string extraSwitches;  // `InstCmd`: extra switches for the package's setup program
 };
 
 // The job settings of a configuration record.

@@ -104,9 +104,8 @@ void CInstaller::RunBody() {
   rules.stopAtResult = true;
   rules.afterResultWaitMs = afterResultWaitMs_;
   // Whole lines only, each converted by itself: an "Encode=" line applies from the next line on.
-  bool resultLine = FollowChildLines(*child_, rules, [this](std::string_view line) {
-    return Parse(Utils::FromCodePage(line, codePage_));
-  });
+  bool resultLine = FollowChildLines(
+      *child_, rules, [this](std::string_view line) { return Parse(Utils::FromCodePage(line, codePage_)); });
   if (!child_->HasEnded()) {
     DEBUG_LOG("setup has not ended %d ms after its result line; going on without it\r\n", afterResultWaitMs_);
     child_.reset();
@@ -150,9 +149,7 @@ int CInstaller::Parse(std::string_view chunk) {
     const LineRule* rule = FindRule(kRules, line);
     if (rule == nullptr) continue;
     switch (rule->kind) {
-      case LineKind::kNumber:
-        callback_(rule->code, LeadingDouble(Rest(line, *rule)), "");
-        break;
+      case LineKind::kNumber: callback_(rule->code, LeadingDouble(Rest(line, *rule)), ""); break;
       case LineKind::kText: {
         std::string value = Value(line, rule->prefix);
         if (rule->prefix == "ExePath=") DEBUG_LOG("ExePath: %s", value.c_str());
@@ -179,9 +176,7 @@ int CInstaller::Parse(std::string_view chunk) {
         }
         break;
       }
-      case LineKind::kVersion:
-        LeadingVersion(Rest(line, *rule), versionMajor_, versionMinor_, versionPatch_);
-        break;
+      case LineKind::kVersion: LeadingVersion(Rest(line, *rule), versionMajor_, versionMinor_, versionPatch_); break;
       case LineKind::kStyle: {
         std::string style = Utils::Trim(Value(line, rule->prefix));
         double mode = style == "AutoStartup" ? 1.0 : style == "UserStartup" ? 2.0 : 0.0;

@@ -1,8 +1,8 @@
 #include "core/installer_config.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -25,8 +25,7 @@ std::string IniString(const std::string& path, const char* key, const char* defa
   std::string whole = platform::IniReadString(path, kSection, key, defaultValue, SIZE_MAX);
   std::string value(platform::CodePointPrefix(whole, bufferChars - 1));
   if (value.size() != whole.size()) {
-    DEBUG_LOG("%s: the value of %s is longer than %zu characters and was cut\r\n", path.c_str(), key,
-              bufferChars - 1);
+    DEBUG_LOG("%s: the value of %s is longer than %zu characters and was cut\r\n", path.c_str(), key, bufferChars - 1);
   }
   return value;
 }

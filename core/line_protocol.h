@@ -10,20 +10,20 @@
 namespace line_protocol {
 
 // What a runner's Parse returns for a chunk: the last result line of the chunk decides.
-inline constexpr int kNoResult = 0;       // no result line
-inline constexpr int kResultSuccess = 1;  // a success line ("State=Success")
+inline constexpr int kNoResult = 0;          // no result line
+inline constexpr int kResultSuccess = 1;     // a success line ("State=Success")
 inline constexpr int kResultFailure = 1000;  // a failure line ("State=Fail", "Error=")
 
 // How the value of a line is read and what it becomes.
 enum class LineKind {
-  kNumber,   // the event's value: LeadingDouble of the rest; text ""
-  kText,     // the event's text: Value of the line; value 0.0
-  kPeriod,   // the event's value: the rest's leading integer as an unsigned 32-bit number; text ""
-  kError,    // a failure line: the event's text is Value of the line, its value the rule's value
-  kState,    // "Success" or "Fail", told by the runner
-  kVersion,  // "%d.%d.%d", kept by the runner
-  kStyle,    // a startup style word, told by the runner
-  kEncoding, // the code page of the following lines, kept by the runner
+  kNumber,    // the event's value: LeadingDouble of the rest; text ""
+  kText,      // the event's text: Value of the line; value 0.0
+  kPeriod,    // the event's value: the rest's leading integer as an unsigned 32-bit number; text ""
+  kError,     // a failure line: the event's text is Value of the line, its value the rule's value
+  kState,     // "Success" or "Fail", told by the runner
+  kVersion,   // "%d.%d.%d", kept by the runner
+  kStyle,     // a startup style word, told by the runner
+  kEncoding,  // the code page of the following lines, kept by the runner
 };
 
 // One line of a protocol: the key it begins with, the event code it sends, and how it is read.

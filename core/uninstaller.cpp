@@ -59,12 +59,10 @@ void UnInstaller::RunBody() {
   OutputLoopRules rules;  // no pause, and reading goes on after a result line until the child ends
   rules.afterResultWaitMs = afterResultWaitMs_;
   // Whole lines only, each converted by itself: an "Encode=" line applies from the next line on.
-  bool resultLine = FollowChildLines(*child_, rules, [this](std::string_view line) {
-    return Parse(Utils::FromCodePage(line, codePage_));
-  });
+  bool resultLine = FollowChildLines(
+      *child_, rules, [this](std::string_view line) { return Parse(Utils::FromCodePage(line, codePage_)); });
   if (!child_->HasEnded()) {
-    DEBUG_LOG("uninstaller has not ended %d ms after its result line; going on without it\r\n",
-              afterResultWaitMs_);
+    DEBUG_LOG("uninstaller has not ended %d ms after its result line; going on without it\r\n", afterResultWaitMs_);
     child_.reset();
     return;
   }
@@ -94,9 +92,7 @@ int UnInstaller::Parse(std::string_view chunk) {
     const LineRule* rule = FindRule(kRules, line);
     if (rule == nullptr) continue;
     switch (rule->kind) {
-      case LineKind::kNumber:
-        callback_(rule->code, LeadingDouble(Rest(line, *rule)), "");
-        break;
+      case LineKind::kNumber: callback_(rule->code, LeadingDouble(Rest(line, *rule)), ""); break;
       case LineKind::kError:
         callback_(rule->code, rule->value, Value(line, rule->prefix));
         result = kResultFailure;
@@ -112,11 +108,8 @@ int UnInstaller::Parse(std::string_view chunk) {
         }
         break;
       }
-      case LineKind::kEncoding:
-        codePage_ = Utils::Trim(Value(line, rule->prefix)) == "UTF8" ? 65001 : 0;
-        break;
-      default:
-        break;  // the uninstaller's protocol has no other kinds
+      case LineKind::kEncoding: codePage_ = Utils::Trim(Value(line, rule->prefix)) == "UTF8" ? 65001 : 0; break;
+      default: break;  // the uninstaller's protocol has no other kinds
     }
   }
   return result;

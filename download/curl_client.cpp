@@ -126,8 +126,8 @@ int CurlClient::Start() {
     early |= curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
     early |= curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
     // A stalled transfer ends with CURLE_OPERATION_TIMEDOUT; the next call resumes it.
-    int later = ApplyTransferOptions(handle, realUrl, &WriteToFile, &bounded, &CurlClient::ProgressCallback, this,
-                                     caBundle);
+    int later =
+        ApplyTransferOptions(handle, realUrl, &WriteToFile, &bounded, &CurlClient::ProgressCallback, this, caBundle);
     // Fewer, larger blocks from the library: less work per byte on a fast link.
     early |= curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     // Large writes: the C runtime's default buffer is a single page.

@@ -58,8 +58,7 @@ class CurlClient {
   std::string GetRealUrl_Str(const std::string& url);
 
   // libcurl's transfer-information callback; 1 aborts the transfer.
-  static int ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                              curl_off_t ulnow);
+  static int ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
   // Makes the running or next transfer end with CURLE_ABORTED_BY_CALLBACK. Thread-safe.
   void Cancel() { cancel.store(true); }
@@ -90,8 +89,8 @@ class CurlClient {
   int64_t resumeFrom = -1;
   int64_t lastProgressSecond = 0;
   std::atomic<bool> cancel{false};
-  int stallLimitMs = -1;             // negative: none
-  int64_t stallDeadlineMs = 0;       // steady clock; written on the owner's thread during transfers
+  int stallLimitMs = -1;        // negative: none
+  int64_t stallDeadlineMs = 0;  // steady clock; written on the owner's thread during transfers
   std::string realUrl;
   std::string caBundle;
   FailureReasonSink failureReason;

@@ -22,8 +22,7 @@ namespace {
 // after the transfer has only the last bytes left. Stopped (and joined) by Stop() or at its end.
 class PartialFileFollower {
  public:
-  explicit PartialFileFollower(const std::string& partPath)
-      : digest_({{partPath, FollowingDigest::kUnknownLength}}) {
+  explicit PartialFileFollower(const std::string& partPath) : digest_({{partPath, FollowingDigest::kUnknownLength}}) {
     try {
       thread_ = std::thread([this] { Follow(); });
     } catch (const std::system_error&) {
@@ -69,8 +68,8 @@ class PartialFileFollower {
 
 }  // namespace
 
-CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::string& url,
-                                 const std::string& savePath, const DownloadSettings& settings)
+CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::string& url, const std::string& savePath,
+                                 const DownloadSettings& settings)
     : callback(callback),
       savePath(savePath),
       url(url),

@@ -13,11 +13,8 @@ std::unique_ptr<CDownloader> CreateDownloader(int downloadType, const DownloadCa
                                               const std::string& url, const std::string& savePath,
                                               const DownloadSettings& settings) {
   switch (downloadType) {
-    case 2:
-      return std::make_unique<CWinDownloader>(callback, url, savePath, settings);
-    case 3:
-      return std::make_unique<CMTCurlDownloader>(callback, url, savePath, settings);
-    default:
-      return std::make_unique<CCurlDownloader>(callback, url, savePath, settings);
+    case 2: return std::make_unique<CWinDownloader>(callback, url, savePath, settings);
+    case 3: return std::make_unique<CMTCurlDownloader>(callback, url, savePath, settings);
+    default: return std::make_unique<CCurlDownloader>(callback, url, savePath, settings);
   }
 }

@@ -21,9 +21,9 @@ inline uint32_t LoadLe32(const unsigned char* p) {
   (a) = Rotl((a), (s)) + (b)
 // The second round's function as a sum of two disjoint masks: the part without b (the newest value)
 // is added first, which shortens the dependency chain of each step.
-#define MD5_GSTEP(a, b, c, d, x, t, s)     \
-  (a) += (x) + (t) + ((c) & ~(d));         \
-  (a) += (b) & (d);                        \
+#define MD5_GSTEP(a, b, c, d, x, t, s) \
+  (a) += (x) + (t) + ((c) & ~(d));     \
+  (a) += (b) & (d);                    \
   (a) = Rotl((a), (s)) + (b)
 
 }  // namespace

@@ -21,8 +21,8 @@ class Md5Context {
   // Final() as 32 lower-case hexadecimal digits.
   std::string FinalHex();
 
-  uint32_t bitCount[2];  // number of bits fed, low word first
-  uint32_t state[4];     // chaining values
+  uint32_t bitCount[2];     // number of bits fed, low word first
+  uint32_t state[4];        // chaining values
   unsigned char block[64];  // bytes of the block not yet complete
 
  private:

@@ -229,8 +229,8 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   CURL* h = part->handle;
   int r = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   r |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-  r |= ApplyTransferOptions(h, part->url, &CMTCurlDownloader::PartWrite, part, &CMTCurlDownloader::PartProgress,
-                            this, settings_.caBundle);
+  r |= ApplyTransferOptions(h, part->url, &CMTCurlDownloader::PartWrite, part, &CMTCurlDownloader::PartProgress, this,
+                            settings_.caBundle);
   r |= curl_easy_setopt(h, CURLOPT_RANGE, range);
   if (r != CURLE_OK) return r;
   // Fewer, larger blocks from the library: less work per byte on a fast link (a courtesy: a refusal

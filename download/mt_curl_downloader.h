@@ -33,15 +33,14 @@ struct DownloadPartNode {
   static constexpr int kComplete = 0;
   static constexpr int kUnusable = -2;  // the part file (or the part's thread) could not be had
 
-
-  FILE* file = nullptr;   // the part file, open ("ab+") while the range is fetched
-  int32_t start = 0;      // absolute offset of the next byte to fetch
-  int32_t end = 0;        // absolute offset of the range's last byte (inclusive)
-  int32_t askedFrom = 0;  // start of the range the current transfer asked for
-  CURL* handle = nullptr; // kept across the part's retries
-  std::string url;        // realUrl at planning time
-  std::string path;       // the part file
-  int status = kToFetch;  // kToFetch, kComplete, kUnusable, else libcurl's last result
+  FILE* file = nullptr;                // the part file, open ("ab+") while the range is fetched
+  int32_t start = 0;                   // absolute offset of the next byte to fetch
+  int32_t end = 0;                     // absolute offset of the range's last byte (inclusive)
+  int32_t askedFrom = 0;               // start of the range the current transfer asked for
+  CURL* handle = nullptr;              // kept across the part's retries
+  std::string url;                     // realUrl at planning time
+  std::string path;                    // the part file
+  int status = kToFetch;               // kToFetch, kComplete, kUnusable, else libcurl's last result
   std::atomic<int64_t> downloaded{0};  // bytes of this part in its file; read by the other part thread
 };
 
@@ -99,17 +98,17 @@ class CMTCurlDownloader : public CDownloader {
   std::string realUrl;
   int32_t fileLength = -1;
   std::string expectedMd5;
-  double lastPercent = 0.0;            // guarded by progressMutex_ while parts run
+  double lastPercent = 0.0;  // guarded by progressMutex_ while parts run
   std::atomic<int32_t> runningParts{0};
-  int64_t lastProgressSecond = 0;      // guarded by progressMutex_
+  int64_t lastProgressSecond = 0;  // guarded by progressMutex_
   bool retried = false;
   DownloadSettings settings_;
 
-  std::mutex progressMutex_;           // the progress throttle: lastProgressSecond and lastPercent
+  std::mutex progressMutex_;  // the progress throttle: lastProgressSecond and lastPercent
 
   // The worker, the closing flag and the engine's state lock (worker.mutex(), which guards
   // liveThreads_; worker.changed() tells that a detached thread ended, a part ended or the engine is
   // closing).
   AttemptWorker worker;
-  int liveThreads_ = 0;                // detached part and completion threads still running
+  int liveThreads_ = 0;  // detached part and completion threads still running
 };

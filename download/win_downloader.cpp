@@ -18,8 +18,8 @@ int32_t CWinDownloader::CBindCallback::OnProgress(uint64_t progress, uint64_t pr
   return kOk;
 }
 
-CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::string& url,
-                               const std::string& savePath, const DownloadSettings& settings)
+CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::string& url, const std::string& savePath,
+                               const DownloadSettings& settings)
     : callback(callback),
       savePath(savePath),
       url(url),

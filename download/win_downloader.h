@@ -26,7 +26,7 @@ class CWinDownloader : public CDownloader {
   // Receives the service's progress notifications and turns them into DL_CODE_PROGRESS.
   class CBindCallback {
    public:
-    static constexpr int32_t kOk = 0;                                   // S_OK
+    static constexpr int32_t kOk = 0;                                    // S_OK
     static constexpr int32_t kAbort = static_cast<int32_t>(0x80004004);  // E_ABORT
 
     ~CBindCallback() { cancel.store(true); }
@@ -64,9 +64,9 @@ class CWinDownloader : public CDownloader {
   std::string caBundle_;
   int64_t maxBytes_;
   int lowSpeedWindowMs_;
-  std::mutex mutex_;               // guards started_ and the pause's wake-up
+  std::mutex mutex_;  // guards started_ and the pause's wake-up
   std::condition_variable wake_;
   bool started_ = false;
   std::atomic<bool> closing_{false};
-  Utils::Thread worker;            // last: it runs on the members above
+  Utils::Thread worker;  // last: it runs on the members above
 };

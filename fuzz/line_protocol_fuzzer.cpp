@@ -26,11 +26,9 @@ using Events = std::vector<std::tuple<int, uint64_t, std::string>>;
 template <typename Runner>
 Events Follow(const std::vector<std::string_view>& pieces) {
   Events events;
-  Runner runner(
-      [&](int code, double value, const std::string& text) {
-        events.emplace_back(code, std::bit_cast<uint64_t>(value), text);
-      },
-      std::string("\"p\""), std::string(), false, false, false);
+  Runner runner([&](int code, double value,
+                    const std::string& text) { events.emplace_back(code, std::bit_cast<uint64_t>(value), text); },
+                std::string("\"p\""), std::string(), false, false, false);
   LineSplitter splitter;
   auto onLine = [&](std::string_view line) {
     int result = runner.Parse(Utils::FromCodePage(line, runner.codePage()));

@@ -76,8 +76,7 @@ std::vector<std::string> SplitCommandLine(std::string_view s) {
 }
 
 std::string QuoteArgument(std::string_view argument) {
-  bool needsQuotes = argument.empty() ||
-                     argument.find_first_of(" \t\"") != std::string_view::npos;
+  bool needsQuotes = argument.empty() || argument.find_first_of(" \t\"") != std::string_view::npos;
   if (!needsQuotes) return std::string(argument);
   std::string out = "\"";
   size_t backslashes = 0;

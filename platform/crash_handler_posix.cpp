@@ -58,7 +58,7 @@ void InstallCrashHandler(std::function<void()> report) {
   ss.ss_flags = 0;
   sigaltstack(&ss, nullptr);
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK | SA_RESETHAND;

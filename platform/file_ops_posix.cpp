@@ -50,7 +50,7 @@ bool CopyFileOver(const std::string& from, const std::string& to, unsigned mode)
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool MakeExecutable(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   mode_t mode = st.st_mode & 07777;
   if (mode & S_IRUSR) mode |= S_IXUSR;

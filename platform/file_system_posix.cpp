@@ -37,33 +37,33 @@ bool WriteAll(int fd, const char* data, size_t size) {
 uint32_t WindowsErrorFromErrno(int err) {
   switch (err) {
     case 0: return 0;
-    case ENOENT: return 3;        // ERROR_PATH_NOT_FOUND
+    case ENOENT: return 3;  // ERROR_PATH_NOT_FOUND
     case ENOTDIR: return 3;
-    case EACCES: return 5;        // ERROR_ACCESS_DENIED
+    case EACCES: return 5;  // ERROR_ACCESS_DENIED
     case EPERM: return 5;
-    case EROFS: return 19;        // ERROR_WRITE_PROTECT
-    case EIO: return 21;          // ERROR_NOT_READY
-    case EEXIST: return 183;      // ERROR_ALREADY_EXISTS
-    case ENOSPC: return 112;      // ERROR_DISK_FULL
+    case EROFS: return 19;    // ERROR_WRITE_PROTECT
+    case EIO: return 21;      // ERROR_NOT_READY
+    case EEXIST: return 183;  // ERROR_ALREADY_EXISTS
+    case ENOSPC: return 112;  // ERROR_DISK_FULL
     case EDQUOT: return 112;
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-    case ELOOP: return 1921;      // ERROR_CANT_RESOLVE_FILENAME
-    case EINVAL: return 87;       // ERROR_INVALID_PARAMETER
-    case ENOMEM: return 8;        // ERROR_NOT_ENOUGH_MEMORY
-    case EBUSY: return 170;       // ERROR_BUSY
-    default: return 31;           // ERROR_GEN_FAILURE
+    case ELOOP: return 1921;        // ERROR_CANT_RESOLVE_FILENAME
+    case EINVAL: return 87;         // ERROR_INVALID_PARAMETER
+    case ENOMEM: return 8;          // ERROR_NOT_ENOUGH_MEMORY
+    case EBUSY: return 170;         // ERROR_BUSY
+    default: return 31;             // ERROR_GEN_FAILURE
   }
 }
 
 uint32_t LastError() { return t_lastError; }
 
 bool PathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -109,7 +109,7 @@ bool AtomicWriteFile(const std::string& path, const std::string& content) {
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   mode_t mode = 0644;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
@@ -163,7 +163,7 @@ std::string FileName(const std::string& path) {
 }
 
 bool GetDiskFreeSpace(const std::string& path, DiskSpace& space) {
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   if (path.empty()) return Fail(ENOENT);
   if (::statvfs(path.c_str(), &vfs) != 0) return Fail(errno);
   space.freeBytesAvailable = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
@@ -191,7 +191,7 @@ bool EnsurePrivateFolder(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return Fail(errno);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return Fail(errno);
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return Fail(EACCES);
@@ -202,7 +202,7 @@ bool EnsurePrivateFolder(const std::string& path) {
 bool OwnedByAnotherUser(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  struct stat st{};
+  struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && st.st_uid != ::geteuid();
 }
 

@@ -1,7 +1,7 @@
 #include "platform/ini_file.h"
 
-#include <climits>
 #include <strings.h>
+#include <climits>
 
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
@@ -161,8 +161,7 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
   return value ? ParseLeadingInt(*value) : defaultValue;
 }
 
-bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
-                    std::string_view value) {
+bool IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
   // A line break would smuggle further lines (keys, sections) into the file, and these characters
   // would make the name read back as something else: such a write is refused, not mangled.
   auto hasAny = [](std::string_view text, std::string_view chars) {

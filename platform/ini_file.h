@@ -61,8 +61,7 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
 // WritePrivateProfileString with a value. False when the file cannot be written, and for a text that
 // could not be read back as written: a line break anywhere, '=' in the key, ']' in the section, an
 // empty key.
-bool IniWriteString(const std::string& path, std::string_view section, std::string_view key,
-                    std::string_view value);
+bool IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
 
 // Integer reading rule shared by the INI reader and the command line (like _wtoi, but saturating).
 int ParseLeadingInt(std::string_view text);

@@ -24,9 +24,7 @@ NetworkStatus QueryNetworkStatus() {
   QVariant state = manager.property("Connectivity");
   if (!state.isValid()) return status;
   switch (state.toUInt()) {
-    case kNone:
-      status.managerAvailable = true;
-      break;
+    case kNone: status.managerAvailable = true; break;
     case kPortal:
     case kLimited:
       status.managerAvailable = true;
@@ -37,8 +35,7 @@ NetworkStatus QueryNetworkStatus() {
       status.flags = kInternetFlags;
       status.internet = true;
       break;
-    default:
-      break;  // unknown: treated like an unreachable manager
+    default: break;  // unknown: treated like an unreachable manager
   }
   return status;
 }

@@ -60,7 +60,7 @@ int DecodeStatus(int status) {
 }  // namespace
 
 void EndChildrenWithProcess() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = &EndChildrenAndDie;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);

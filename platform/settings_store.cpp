@@ -41,8 +41,7 @@ std::string EncodeSettingValue(std::string_view value) {
 std::string DecodeSettingValue(std::string_view stored) {
   std::string out;
   for (size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '%' && i + 2 < stored.size() && HexValue(stored[i + 1]) >= 0 &&
-        HexValue(stored[i + 2]) >= 0) {
+    if (stored[i] == '%' && i + 2 < stored.size() && HexValue(stored[i + 1]) >= 0 && HexValue(stored[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexValue(stored[i + 1]) * 16 + HexValue(stored[i + 2])));
       i += 2;
     } else {

@@ -25,8 +25,8 @@ std::string StateHome();
 std::string RoamingAppData();
 
 struct OsRelease {
-  std::string name;        // NAME, e.g. "Debian GNU/Linux"
-  std::string versionId;   // VERSION_ID, e.g. "12"
+  std::string name;       // NAME, e.g. "Debian GNU/Linux"
+  std::string versionId;  // VERSION_ID, e.g. "12"
 };
 
 // Parses the text of an os-release file (KEY=value lines, values optionally quoted).

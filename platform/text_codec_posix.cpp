@@ -4,9 +4,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 
 namespace platform {
 namespace {
@@ -114,7 +114,10 @@ std::string DecodeToUtf8(std::string_view bytes, std::string_view charset) {
   if (!cd.ok()) {
     std::string out;
     for (char c : bytes) {
-      if (static_cast<unsigned char>(c) < 0x80) out.push_back(c); else out += kReplacement;
+      if (static_cast<unsigned char>(c) < 0x80)
+        out.push_back(c);
+      else
+        out += kReplacement;
     }
     return out;
   }

@@ -48,13 +48,13 @@ int32_t HresultFromWin32(uint32_t error);
 using UrlProgressCallback = std::function<bool(uint64_t progress, uint64_t progressMax)>;
 
 struct UrlDownloadOptions {
-  std::string caBundle;         // extra trusted authorities (PEM) besides the system's; checks stay on
-  int transferTimeoutMs = 60000;  // a transfer without data for this long fails (connection time-out)
+  std::string caBundle;                       // extra trusted authorities (PEM) besides the system's; checks stay on
+  int transferTimeoutMs = 60000;              // a transfer without data for this long fails (connection time-out)
   const std::atomic<bool>* cancel = nullptr;  // polled while waiting; set: the transfer ends (E_ABORT)
   // A transfer that receives fewer than lowSpeedWindowMs / 1000 bytes of its body in any such period
   // (counted from its request) ends as a connection time-out; negative: no such rule.
   int lowSpeedWindowMs = -1;
-  int64_t maxBytes = INT64_MAX;  // a body that goes past this many bytes is cut: INET_E_DOWNLOAD_FAILURE
+  int64_t maxBytes = INT64_MAX;     // a body that goes past this many bytes is cut: INET_E_DOWNLOAD_FAILURE
   std::string* finalUrl = nullptr;  // when given: receives the address of the last request (after redirects)
 };
 

@@ -24,31 +24,21 @@ thread_local int preparedDepth = 0;
 // The one translation of Qt's network errors into the service's numbers.
 int32_t ResultOfNetworkError(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::NoError:
-      return kUrlOk;
-    case QNetworkReply::OperationCanceledError:
-      return kUrlAbort;
-    case QNetworkReply::ConnectionRefusedError:
-      return kUrlCannotConnect;
-    case QNetworkReply::HostNotFoundError:
-      return kUrlResourceNotFound;
-    case QNetworkReply::TimeoutError:
-      return kUrlConnectionTimeout;
-    case QNetworkReply::SslHandshakeFailedError:
-      return kUrlSecurityProblem;
-    case QNetworkReply::ProtocolUnknownError:
-      return kUrlUnknownProtocol;
+    case QNetworkReply::NoError: return kUrlOk;
+    case QNetworkReply::OperationCanceledError: return kUrlAbort;
+    case QNetworkReply::ConnectionRefusedError: return kUrlCannotConnect;
+    case QNetworkReply::HostNotFoundError: return kUrlResourceNotFound;
+    case QNetworkReply::TimeoutError: return kUrlConnectionTimeout;
+    case QNetworkReply::SslHandshakeFailedError: return kUrlSecurityProblem;
+    case QNetworkReply::ProtocolUnknownError: return kUrlUnknownProtocol;
     case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-      return kUrlRedirectFailed;
+    case QNetworkReply::InsecureRedirectError: return kUrlRedirectFailed;
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProtocolFailure:
-      return kUrlDownloadFailure;
-    default:
-      break;
+    case QNetworkReply::ProtocolFailure: return kUrlDownloadFailure;
+    default: break;
   }
   // Every answer of 400 or more from the server (content, server and protocol errors).
   if ((error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
@@ -197,7 +187,10 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     lowSpeed.stop();
     drain();
 
-    result = aborted ? kUrlAbort : tooSlow ? kUrlConnectionTimeout : localError != kUrlOk ? localError : ResultOfNetworkError(reply->error());
+    result = aborted                ? kUrlAbort
+             : tooSlow              ? kUrlConnectionTimeout
+             : localError != kUrlOk ? localError
+                                    : ResultOfNetworkError(reply->error());
     bool redirect = result == kUrlOk && IsRedirect(reply);
     QUrl target = address.resolved(QUrl::fromEncoded(reply->rawHeader("Location"), QUrl::TolerantMode));
     int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -146,7 +146,8 @@ bool ReadPayload(const std::string& packagePath, Payload& payload, std::string& 
     if (nameLen > 4096 || end - pos < 5 + nameLen + 12) break;
     r.name.resize(nameLen);
     unsigned char tail[12];
-    if (!in.read(r.name.data(), static_cast<std::streamsize>(nameLen)) || !in.read(reinterpret_cast<char*>(tail), 12)) break;
+    if (!in.read(r.name.data(), static_cast<std::streamsize>(nameLen)) || !in.read(reinterpret_cast<char*>(tail), 12))
+      break;
     r.mode = static_cast<uint32_t>(GetLE(tail, 4));
     r.size = GetLE(tail + 4, 8);
     pos += 5 + nameLen + 12;

@@ -23,7 +23,7 @@ struct Record {
   uint32_t mode = 0644;
   uint64_t offset = 0;  // where the bytes start in the package file (reading only)
   uint64_t size = 0;
-  std::string bytes;    // writing: the content; reading: only the settings record's
+  std::string bytes;  // writing: the content; reading: only the settings record's
 };
 
 struct Payload {

@@ -79,8 +79,8 @@ void LogSite(std::string_view prettyFunction, int line, const char* format, ...)
   platform::LocalTime t = platform::GetLocalTime();
   char prefix[128];
   int n = std::snprintf(prefix, sizeof(prefix), "<P%05u><T%05u><%04d-%02d-%02d %02d:%02d:%02d.%03d>(",
-                        platform::CurrentProcessId(), platform::CurrentThreadId(), t.year, t.month, t.day,
-                        t.hour, t.minute, t.second, t.millisecond);
+                        platform::CurrentProcessId(), platform::CurrentThreadId(), t.year, t.month, t.day, t.hour,
+                        t.minute, t.second, t.millisecond);
   std::string full(prefix, n > 0 ? static_cast<size_t>(n) : 0);
   for (char c : QualifiedFunctionName(prettyFunction)) {
     if (c == '%') full.push_back('%');  // "operator%" must not become a conversion

@@ -18,8 +18,7 @@ void DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string_view QualifiedFunctionName(std::string_view prettyFunction);
 
 // Writes one line for a log site; used by the DEBUG_LOG macro (time read once, ids of the caller).
-void LogSite(std::string_view prettyFunction, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void LogSite(std::string_view prettyFunction, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace Utils
 

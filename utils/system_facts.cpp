@@ -19,8 +19,8 @@ std::string NewGuidText() {
   unsigned data2 = (b[4] << 8) | b[5];
   unsigned data3 = (b[6] << 8) | b[7];
   char text[50];
-  std::snprintf(text, sizeof(text), "%08lX%04X%04x%02X%02X%02X%02X%02X%02X%02X%02X", data1, data2, data3, b[8],
-                b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::snprintf(text, sizeof(text), "%08lX%04X%04x%02X%02X%02X%02X%02X%02X%02X%02X", data1, data2, data3, b[8], b[9],
+                b[10], b[11], b[12], b[13], b[14], b[15]);
   return text;
 }
 

@@ -14,9 +14,9 @@ typedef void CURL;
 namespace analytics_core {
 
 struct Response {
-  int status = -1;                              // -1 when the transfer itself failed
-  std::string body;                             // for a failed transfer: libcurl's error text
-  std::map<std::string, std::string> headers;   // collected; nothing reads them
+  int status = -1;                             // -1 when the transfer itself failed
+  std::string body;                            // for a failed transfer: libcurl's error text
+  std::map<std::string, std::string> headers;  // collected; nothing reads them
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -32,7 +32,10 @@ class RequestSender {
   void SetBaseUrl(std::string base) { baseUrl_ = std::move(base); }
   void SetHeader(const std::string& name, const std::string& value) { headers_[name] = value; }
   void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
-  void SetFollowRedirects(bool follow, long limit = -1) { followRedirects_ = follow; maxRedirects_ = limit; }
+  void SetFollowRedirects(bool follow, long limit = -1) {
+    followRedirects_ = follow;
+    maxRedirects_ = limit;
+  }
   void SetNoSignal(bool noSignal) { noSignal_ = noSignal; }
   void SetUserAgent(std::string agent) { userAgent_ = std::move(agent); }
   void SetCaBundle(std::string path) { caBundle_ = std::move(path); }

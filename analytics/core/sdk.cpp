@@ -122,19 +122,23 @@ void Sdk::TrackInstallation(const PropertiesNode& properties) {
   sdk->BuildRecord("track", "OvEventActivity", merged, sdk->CurrentDistinctId(), "");
 }
 
-#define VOZIZUR_PROFILE(TYPE, FILL)                                   \
-  auto sdk = Instance();                                              \
-  if (!sdk) return;                                                   \
-  PropertiesNode properties;                                          \
-  FILL;                                                               \
+#define VOZIZUR_PROFILE(TYPE, FILL) \
+  auto sdk = Instance();            \
+  if (!sdk) return;                 \
+  PropertiesNode properties;        \
+  FILL;                             \
   sdk->BuildRecord(TYPE, "", properties, sdk->CurrentDistinctId(), "")
 
 void Sdk::ProfileSet(const PropertiesNode& p) { VOZIZUR_PROFILE("profile_set", properties.Merge(p)); }
 void Sdk::ProfileSet(const std::string& key, const std::string& value) {
   VOZIZUR_PROFILE("profile_set", properties.SetString(key, value));
 }
-void Sdk::ProfileSet(const std::string& key, int64_t value) { VOZIZUR_PROFILE("profile_set", properties.SetInt(key, value)); }
-void Sdk::ProfileSet(double consumption) { VOZIZUR_PROFILE("profile_set", properties.SetNumber("ov_consumption", consumption)); }
+void Sdk::ProfileSet(const std::string& key, int64_t value) {
+  VOZIZUR_PROFILE("profile_set", properties.SetInt(key, value));
+}
+void Sdk::ProfileSet(double consumption) {
+  VOZIZUR_PROFILE("profile_set", properties.SetNumber("ov_consumption", consumption));
+}
 void Sdk::ProfileSetOnce(const PropertiesNode& p) { VOZIZUR_PROFILE("profile_set_once", properties.Merge(p)); }
 void Sdk::ProfileSetOnce(const std::string& key, const std::string& value) {
   VOZIZUR_PROFILE("profile_set_once", properties.SetString(key, value));

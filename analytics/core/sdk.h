@@ -73,7 +73,7 @@ class Sdk {
   static std::shared_ptr<Sdk> Instance();
   std::string CurrentDistinctId();
 
-  std::mutex stateMutex_;            // guards the three members below
+  std::mutex stateMutex_;  // guards the three members below
   PropertiesNode superProperties_;
   std::string distinctId_;
   bool isLoginId_ = false;

@@ -27,8 +27,8 @@ bool EncodeBatchBody(std::string_view batch, std::string& body);
 
 struct SendTarget {
   std::string serverUrl;
-  HeaderList headers;     // extra request headers (none in this program)
-  std::string caBundle;   // extra CA file for the collector's TLS peer; empty: system authorities only
+  HeaderList headers;    // extra request headers (none in this program)
+  std::string caBundle;  // extra CA file for the collector's TLS peer; empty: system authorities only
 };
 
 // Posts one batch. Returns true only for status 200. Updates lastSendOk unless compression failed.

@@ -114,8 +114,10 @@ void ValueNode::Write(std::string& out) const {
       break;
     case BOOL: out += boolean_ ? "true" : "false"; break;
     case OBJECT:
-      if (object_) object_->Write(out);
-      else out += "{}";
+      if (object_)
+        object_->Write(out);
+      else
+        out += "{}";
       break;
   }
 }

@@ -34,9 +34,9 @@ std::string MakeUserAgent(const std::string& os, const std::string& osVersion, b
 std::string UserAgent();
 
 struct LocaleInfo {
-  std::string locale;     // language "_" country
-  std::string language;   // ISO 639
-  std::string country;    // ISO 3166
+  std::string locale;    // language "_" country
+  std::string language;  // ISO 639
+  std::string country;   // ISO 3166
 };
 
 // An override holding "_" wins (language before the first "_", country after it); else the user's

@@ -24,7 +24,7 @@ struct TrackerState {
   int32_t vipLevel = 0;
   std::string trackLogPath;
   std::string localeOverride;
-  std::string localFolder;      // ends with '/'
+  std::string localFolder;  // ends with '/'
   std::string configFilePath;
   std::string storedUrl;
   std::atomic<int32_t> pendingCount{0};

@@ -55,7 +55,9 @@ void SetTaskResult(PropertiesNode& p, const std::string& key, const Opt<OvResult
   if (result && *result >= Success && *result <= Fail) p.SetString(key, toString(*result));
 }
 
-std::string AmountText(const char* name, float value) { return std::string(name) + " = " + std::to_string(value) + " is invalid"; }
+std::string AmountText(const char* name, float value) {
+  return std::string(name) + " = " + std::to_string(value) + " is invalid";
+}
 
 }  // namespace
 

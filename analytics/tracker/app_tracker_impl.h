@@ -26,13 +26,13 @@ struct TrackerInitParams {
   std::string appStore;
   std::string dlAppId;
   std::string dlAppVersion;
-  std::string trackLogPath;     // empty: <local folder><app name>_ZUVAde.txt
+  std::string trackLogPath;  // empty: <local folder><app name>_ZUVAde.txt
   int32_t edition = china;
-  std::string serverUrl;        // empty: the built-in collector
+  std::string serverUrl;  // empty: the built-in collector
   // Additions of this port.
-  std::string caBundle;         // extra CA file for the collector's TLS peer
-  std::string executablePath;   // empty: the running program (its folder may hold "Set.ini")
-  std::string dataHome;         // empty: the user's local data folder
+  std::string caBundle;        // extra CA file for the collector's TLS peer
+  std::string executablePath;  // empty: the running program (its folder may hold "Set.ini")
+  std::string dataHome;        // empty: the user's local data folder
 };
 
 inline constexpr const char* kTrackerAppVersion = "1.7.6";

@@ -18,7 +18,9 @@ void AppTrackerWrapper::Guard(const char* operation, Call call) {
 void AppTrackerWrapper::trackActivity(const OvContextProperties& c) {
   Guard("trackActivity", [&] { inner_->trackActivity(c); });
 }
-void AppTrackerWrapper::trackLaunch(const OvContextProperties& c) { Guard("trackLaunch", [&] { inner_->trackLaunch(c); }); }
+void AppTrackerWrapper::trackLaunch(const OvContextProperties& c) {
+  Guard("trackLaunch", [&] { inner_->trackLaunch(c); });
+}
 void AppTrackerWrapper::trackLogin(const OvUser& u, bool s, const std::string& r, const OvContextProperties& c) {
   Guard("trackLogin", [&] { inner_->trackLogin(u, s, r, c); });
 }
@@ -49,7 +51,9 @@ void AppTrackerWrapper::trackPayment(const OvEventPayment& e, const OvContextPro
 void AppTrackerWrapper::trackUninstall(const std::string& r, const OvContextProperties& c) {
   Guard("trackUninstall", [&] { inner_->trackUninstall(r, c); });
 }
-void AppTrackerWrapper::trackCrash(const std::string& r) { Guard("trackCrash", [&] { inner_->trackCrash(r); }); }
+void AppTrackerWrapper::trackCrash(const std::string& r) {
+  Guard("trackCrash", [&] { inner_->trackCrash(r); });
+}
 void AppTrackerWrapper::trackUpdate(const OvEventUpdate& e, const OvContextProperties& c) {
   Guard("trackUpdate", [&] { inner_->trackUpdate(e, c); });
 }

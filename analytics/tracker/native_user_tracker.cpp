@@ -15,13 +15,43 @@ const std::unordered_map<std::string, NativeUserTracker::Operation>& Table() {
     for (const char* n : {"$first_visit_time", "ov_first_visit_date", "$ios_install_source", "ov_first_paid_date"})
       (*t)[n] = NativeUserTracker::SetOnce;
     for (const char* n : {"ov_visit_count", "ov_paid_count", "ov_consumption"}) (*t)[n] = NativeUserTracker::Increment;
-    for (const char* n :
-         {"ov_label", "ov_os", "ov_os_version", "ov_manufacturer", "ov_model", "ov_app_store", "ov_app_platform",
-          "ov_last_app_id", "ov_last_app_version", "ov_carrier", "ov_last_visit_date", "aurora_pushid", "ov_user_id",
-          "ov_user_name", "ov_user_type", "ov_user_nickname", "ov_user_portrait", "ov_user_mobilephone",
-          "ov_user_email", "ov_user_weixin", "ov_user_qq", "ov_user_did", "ov_user_created", "ov_user_last_login",
-          "ov_user_last_ip", "ov_user_vip_level", "ov_user_vip_enddate", "idfa", "imei", "android_id", "oaid",
-          "ov_ip", "ov_country_code", "ov_country", "ov_province", "ov_city", "ov_last_paid_date"})
+    for (const char* n : {"ov_label",
+                          "ov_os",
+                          "ov_os_version",
+                          "ov_manufacturer",
+                          "ov_model",
+                          "ov_app_store",
+                          "ov_app_platform",
+                          "ov_last_app_id",
+                          "ov_last_app_version",
+                          "ov_carrier",
+                          "ov_last_visit_date",
+                          "aurora_pushid",
+                          "ov_user_id",
+                          "ov_user_name",
+                          "ov_user_type",
+                          "ov_user_nickname",
+                          "ov_user_portrait",
+                          "ov_user_mobilephone",
+                          "ov_user_email",
+                          "ov_user_weixin",
+                          "ov_user_qq",
+                          "ov_user_did",
+                          "ov_user_created",
+                          "ov_user_last_login",
+                          "ov_user_last_ip",
+                          "ov_user_vip_level",
+                          "ov_user_vip_enddate",
+                          "idfa",
+                          "imei",
+                          "android_id",
+                          "oaid",
+                          "ov_ip",
+                          "ov_country_code",
+                          "ov_country",
+                          "ov_province",
+                          "ov_city",
+                          "ov_last_paid_date"})
       (*t)[n] = NativeUserTracker::Set;
     return t;
   }();
@@ -84,7 +114,8 @@ void NativeUserTracker::ProfileUserPropertyDateTime(const std::string& name, int
     case SetOnce: analytics_core::Sdk::ProfileSetOnce(properties); break;
     case Set: analytics_core::Sdk::ProfileSet(properties); break;
     case Increment:
-      OV_THROW("ProfileUserPropertyDateTime", "user property [" + name + "] is date-time type value, it cannot be accumulated!");
+      OV_THROW("ProfileUserPropertyDateTime",
+               "user property [" + name + "] is date-time type value, it cannot be accumulated!");
     case NotSupported: ThrowNotSupported("ProfileUserPropertyDateTime", name);
   }
 }

@@ -15,9 +15,9 @@ std::string NameOf(int32_t value, const char* const (&names)[N], int32_t first, 
 }  // namespace
 
 std::string toString(OvEventType v) {
-  static const char* const names[] = {"Activity", "DuDavozuRir", "Login",   "Click",     "View",
-                                      "Cashier",  "Share",       "Task",    "File",      "Order",
-                                      "Payment",  "Uninstall",   "Update",  "Crashed",   "AppOpenNotification"};
+  static const char* const names[] = {"Activity", "DuDavozuRir", "Login",  "Click",   "View",
+                                      "Cashier",  "Share",       "Task",   "File",    "Order",
+                                      "Payment",  "Uninstall",   "Update", "Crashed", "AppOpenNotification"};
   return NameOf(v, names, 0, "Unknown Event [");
 }
 
@@ -37,8 +37,8 @@ std::string toString(OvResult v) {
 }
 
 std::string toString(OvUserType v) {
-  static const char* const names[] = {"unknown", "mobilephone", "email",  "weixin",       "qq",     "deviceid",
-                                      "baidu",   "huawei",      "apple",  "raruzeuserid", "google", "facebook"};
+  static const char* const names[] = {"unknown", "mobilephone", "email", "weixin",       "qq",     "deviceid",
+                                      "baidu",   "huawei",      "apple", "raruzeuserid", "google", "facebook"};
   return NameOf(v, names, 0, "Unknown user type [", "userType");
 }
 

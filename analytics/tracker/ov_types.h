@@ -10,8 +10,21 @@
 namespace raruze::tracker {
 
 enum OvEventType : int32_t {
-  Activity = 0, DuDavozuRir = 1, Login = 2, Click = 3, View = 4, Cashier = 5, Share = 6, Task = 7, File = 8,
-  Order = 9, Payment = 10, Uninstall = 11, Update = 12, Crashed = 13, AppOpenNotification = 14,
+  Activity = 0,
+  DuDavozuRir = 1,
+  Login = 2,
+  Click = 3,
+  View = 4,
+  Cashier = 5,
+  Share = 6,
+  Task = 7,
+  File = 8,
+  Order = 9,
+  Payment = 10,
+  Uninstall = 11,
+  Update = 12,
+  Crashed = 13,
+  AppOpenNotification = 14,
 };
 inline constexpr int32_t kEventTypeCount = 15;
 
@@ -19,18 +32,42 @@ enum OvEdition : int32_t { china = 0, overseas = 1 };
 enum ClickType : int32_t { Button = 0, Banner = 1, Tutorial = 2, ClickFile = 3, Others = 4 };
 enum OvResult : int32_t { Success = 0, Cancelled = 1, Fail = 2, Unknown = 3 };
 enum OvUserType : int32_t {
-  unknown = 0, mobilephone = 1, email = 2, weixin = 3, qq = 4, deviceid = 5, baidu = 6, huawei = 7, apple = 8,
-  raruzeuserid = 9, google = 10, facebook = 11,
+  unknown = 0,
+  mobilephone = 1,
+  email = 2,
+  weixin = 3,
+  qq = 4,
+  deviceid = 5,
+  baidu = 6,
+  huawei = 7,
+  apple = 8,
+  raruzeuserid = 9,
+  google = 10,
+  facebook = 11,
 };
 enum OvIoType : int32_t { Input = 0, Output = 1 };
 enum OvCurrency : int32_t { CNY = 0, USD, EUR, HKD, TWD, MOP, SGD, JPY, KRW, INR, GBP };
 enum OvPaidPlatform : int32_t {
-  Alipay = 0, WeChatPay, PayPal, Tenpay, CIECC, GooglePay, HuaweiPay, AppleIAP, Paddle, ChinaUnionPay,
+  Alipay = 0,
+  WeChatPay,
+  PayPal,
+  Tenpay,
+  CIECC,
+  GooglePay,
+  HuaweiPay,
+  AppleIAP,
+  Paddle,
+  ChinaUnionPay,
 };
 enum ovIapType : int32_t { Consumable = 1, NonConsumable = 2, AutoRenewable = 3, NonRenewable = 4 };
 enum OvUpdateOp : int32_t { UpdateCheck = 0, DownloadStart = 1, DownloadEnd = 2, UpgrateStart = 3, UpgrateEnd = 4 };
 enum OvUpdateResult : int32_t {
-  UpdateSuccess = 0, UpdateCancelled = 1, UpdateTimeout = 2, UpdateFail = 3, UpdateLatest = 4, UpdateUpdateable = 5,
+  UpdateSuccess = 0,
+  UpdateCancelled = 1,
+  UpdateTimeout = 2,
+  UpdateFail = 3,
+  UpdateLatest = 4,
+  UpdateUpdateable = 5,
 };
 
 // Names of the values; each throws OvException ("Unknown ... [" n "]!") for a value without a name.
@@ -136,11 +173,11 @@ struct OvUser {
   std::string userName;
   OvUserType userType = unknown;
   std::string nickname, portrait, mobilePhone, email, weixin, qq, deviceId;
-  int64_t createdTime = -1;     // seconds; negative: not given
-  int64_t lastLoginTime = -1;   // seconds; negative: not given
+  int64_t createdTime = -1;    // seconds; negative: not given
+  int64_t lastLoginTime = -1;  // seconds; negative: not given
   std::string lastIp;
   int32_t vipLevel = 0;
-  int64_t vipEndDate = 0;       // seconds; zero or less: not given
+  int64_t vipEndDate = 0;  // seconds; zero or less: not given
 };
 
 }  // namespace raruze::tracker

@@ -34,12 +34,21 @@ double Seconds(F f) {
 
 PropertiesNode SuperProperties() {
   PropertiesNode p;
-  const std::pair<const char*, const char*> strings[] = {
-      {"ov_app_id", "Vozizur.downloader"}, {"$app_id", "Vozizur.downloader"}, {"$app_version", "1.7.6"},
-      {"ov_app_store", "VozizurSetup.exe"}, {"ov_edition", "china"},          {"ov_dlapp_id", "Vozizur"},
-      {"ov_app_platform", "Windows"},      {"ov_track_type", "Client"},       {"ov_sdk_version", "3.3.8"},
-      {"ov_sdk", "WindowsCPP"},            {"$os", "Linux"},                  {"$os_version", "Debian GNU/Linux 12"},
-      {"ov_l10n_locale", "zh_CN"},         {"ov_l10n_language", "zh"},        {"ov_l10n_country", "CN"}};
+  const std::pair<const char*, const char*> strings[] = {{"ov_app_id", "Vozizur.downloader"},
+                                                         {"$app_id", "Vozizur.downloader"},
+                                                         {"$app_version", "1.7.6"},
+                                                         {"ov_app_store", "VozizurSetup.exe"},
+                                                         {"ov_edition", "china"},
+                                                         {"ov_dlapp_id", "Vozizur"},
+                                                         {"ov_app_platform", "Windows"},
+                                                         {"ov_track_type", "Client"},
+                                                         {"ov_sdk_version", "3.3.8"},
+                                                         {"ov_sdk", "WindowsCPP"},
+                                                         {"$os", "Linux"},
+                                                         {"$os_version", "Debian GNU/Linux 12"},
+                                                         {"ov_l10n_locale", "zh_CN"},
+                                                         {"ov_l10n_language", "zh"},
+                                                         {"ov_l10n_country", "CN"}};
   for (const auto& [k, v] : strings) p.SetString(k, v);
   p.SetInt("$screen_height", 1080);
   p.SetInt("$screen_width", 1920);
@@ -109,22 +118,25 @@ int main() {
   for (int r = 0; r < runs; ++r) {
     std::string body;
     encode.push_back(Seconds([&] {
-      for (int i = 0; i < reps; ++i) EncodeBatchBody(batch, body);
-    }) / reps);
+                       for (int i = 0; i < reps; ++i) EncodeBatchBody(batch, body);
+                     }) /
+                     reps);
     std::vector<Bytef> out(compressBound(batch.size()));
     zlibOnly.push_back(Seconds([&] {
-      for (int i = 0; i < reps; ++i) {
-        uLongf size = out.size();
-        compress2(out.data(), &size, reinterpret_cast<const Bytef*>(batch.data()), batch.size(), 9);
-      }
-    }) / reps);
+                         for (int i = 0; i < reps; ++i) {
+                           uLongf size = out.size();
+                           compress2(out.data(), &size, reinterpret_cast<const Bytef*>(batch.data()), batch.size(), 9);
+                         }
+                       }) /
+                       reps);
   }
   std::string body;
   EncodeBatchBody(batch, body);
   double e = Median(encode), z = Median(zlibOnly);
   std::printf("encode: batch of 30 records, %zu bytes of text -> %zu bytes of body\n", batch.size(), body.size());
-  std::printf("encode: %.1f us (gzip + Base64 + URL-encoding) vs zlib level 9 alone %.1f us: ratio %.2f (goal <= 1.20)\n",
-              e * 1e6, z * 1e6, e / z);
+  std::printf(
+      "encode: %.1f us (gzip + Base64 + URL-encoding) vs zlib level 9 alone %.1f us: ratio %.2f (goal <= 1.20)\n",
+      e * 1e6, z * 1e6, e / z);
 
   // 3. FlushAll of a full queue (1024 records, 35 batches) to the loopback collector.
   analytics_test::CollectorProcess collector;
@@ -142,8 +154,9 @@ int main() {
     }
   }
   double f = Median(flushes);
-  std::printf("flush: 1024 records in 35 batches to the loopback collector: %.1f ms (%.2f ms per batch, %.0f records/s)\n",
-              f * 1e3, f * 1e3 / 35, 1024 / f);
+  std::printf(
+      "flush: 1024 records in 35 batches to the loopback collector: %.1f ms (%.2f ms per batch, %.0f records/s)\n",
+      f * 1e3, f * 1e3 / 35, 1024 / f);
   std::remove((folder + StagingConsumer::kStagingFileName).c_str());
   std::remove(folder.c_str());
   curl_global_cleanup();

@@ -11,9 +11,9 @@
 namespace analytics_test {
 
 struct Batch {
-  std::string status;   // the answer it got ("200", "500", ...) or "invalid" when it did not decode
+  std::string status;  // the answer it got ("200", "500", ...) or "invalid" when it did not decode
   int records = 0;
-  std::string text;     // the decoded JSON array text
+  std::string text;  // the decoded JSON array text
 };
 
 class CollectorProcess {

@@ -81,7 +81,9 @@ TEST(ContextProperties, NameCanBeSetOnceAndTypesStopAt14) {
   EXPECT_EQ(context.getEventProperties(View).size(), 0u) << "a refused duplicate changes nothing";
 
   OvContextProperties overflow;
-  EXPECT_EQ(ThrownText([&] { overflow.setProperty({Click, static_cast<OvEventType>(15), View}, "A"); }),
+  EXPECT_EQ(ThrownText([&] {
+              overflow.setProperty({Click, static_cast<OvEventType>(15), View}, "A");
+            }),
             "OvEvent[15] overflow!");
   EXPECT_EQ(overflow.getEventProperties(Click).size(), 1u) << "types before the bad one keep their entry";
   EXPECT_EQ(overflow.getEventProperties(View).size(), 0u);

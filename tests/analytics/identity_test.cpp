@@ -46,7 +46,8 @@ TEST(Identity, FirstRunMakesAndSavesADistinctId) {
   TrackerState state;
   ResolveLocalPaths(state, "App", "", dir.path());
   LoadIdentity(state);
-  EXPECT_TRUE(std::regex_match(state.distinctId, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+  EXPECT_TRUE(std::regex_match(state.distinctId,
+                               std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
       << state.distinctId;
   EXPECT_EQ(state.primaryDistinctId, "") << "a new id is not primary until start-up makes it so";
   EXPECT_EQ(platform::IniReadString(state.configFilePath, "Base", "DistinctId", ""), state.distinctId);
@@ -63,8 +64,11 @@ TEST(Identity, StoredValuesAreReadBackAndLoginNeedsExactlyOK) {
   TempDir dir;
   TrackerState state;
   ResolveLocalPaths(state, "App", "", dir.path());
-  for (const auto& [text, logged] : std::vector<std::pair<std::string, bool>>{{"OK", true}, {"ok", false}, {"NG", false}}) {
-    WriteFile(state.configFilePath, "[Base]\nDistinctId=D1\nPrimaryDistinctId=P1\nUserId=U1\nUserVipLevel=3\nURL=http://x/\nisLogined=" + text + "\n");
+  for (const auto& [text, logged] :
+       std::vector<std::pair<std::string, bool>>{{"OK", true}, {"ok", false}, {"NG", false}}) {
+    WriteFile(state.configFilePath,
+              "[Base]\nDistinctId=D1\nPrimaryDistinctId=P1\nUserId=U1\nUserVipLevel=3\nURL=http://x/\nisLogined=" +
+                  text + "\n");
     LoadIdentity(state);
     EXPECT_EQ(state.isLogined, logged) << text;
     EXPECT_EQ(state.distinctId, "D1");
@@ -98,15 +102,24 @@ TEST(OsVersion, WindowsTable) {
     bool is64, r2;
     const char* text;
   } cases[] = {
-      {4, 0, 0, false, false, "XP-"},         {5, 0, 0, false, false, "2K"},
-      {5, 1, 0, false, false, "XP"},          {5, 2, 0, true, false, "XP64"},
-      {5, 2, 0, false, true, "Server 2003 R2"}, {5, 2, 0, false, false, "Server 2003"},
-      {5, 3, 0, false, false, "XP+"},         {6, 0, 0, true, false, "Vista64"},
-      {6, 0, 0, false, false, "Vista"},       {6, 1, 7601, true, false, "7"},
-      {6, 1, 7601, false, false, "7-32"},     {6, 2, 0, true, false, "8"},
-      {6, 2, 0, false, false, "8-32"},        {6, 3, 0, false, false, "8.1"},
-      {6, 4, 0, false, false, "8.1+"},        {10, 0, 19045, true, false, "10"},
-      {10, 0, 22000, true, false, "11"},      {10, 1, 0, true, false, "11+"},
+      {4, 0, 0, false, false, "XP-"},
+      {5, 0, 0, false, false, "2K"},
+      {5, 1, 0, false, false, "XP"},
+      {5, 2, 0, true, false, "XP64"},
+      {5, 2, 0, false, true, "Server 2003 R2"},
+      {5, 2, 0, false, false, "Server 2003"},
+      {5, 3, 0, false, false, "XP+"},
+      {6, 0, 0, true, false, "Vista64"},
+      {6, 0, 0, false, false, "Vista"},
+      {6, 1, 7601, true, false, "7"},
+      {6, 1, 7601, false, false, "7-32"},
+      {6, 2, 0, true, false, "8"},
+      {6, 2, 0, false, false, "8-32"},
+      {6, 3, 0, false, false, "8.1"},
+      {6, 4, 0, false, false, "8.1+"},
+      {10, 0, 19045, true, false, "10"},
+      {10, 0, 22000, true, false, "11"},
+      {10, 1, 0, true, false, "11+"},
       {11, 2, 33, true, false, "11.2.33"},
   };
   for (const auto& c : cases) {

@@ -67,11 +67,10 @@ TEST_F(RecordingCore, TrackRecordCarriesEveryMemberInKeyOrder) {
   Sdk::Track("OvEventTask", p);
   auto records = QueuedRecords();
   ASSERT_EQ(records.size(), 1u);
-  std::regex shape(
-      R"(\{"_track_id":(\d{1,9}),"distinct_id":"device-1","event":"OvEventTask",)"
-      R"("lib":\{"\$lib":"cpp","\$lib_method":"code","\$lib_version":"0\.9"\},)"
-      R"("properties":\{"\$lib":"cpp","\$lib_version":"0\.9","ov_app_id":"Vozizur\.downloader",)"
-      R"("ov_task_elapsed":0,"ov_task_name":"下载器启动"\},"time":(\d+),"type":"track"\})");
+  std::regex shape(R"(\{"_track_id":(\d{1,9}),"distinct_id":"device-1","event":"OvEventTask",)"
+                   R"("lib":\{"\$lib":"cpp","\$lib_method":"code","\$lib_version":"0\.9"\},)"
+                   R"("properties":\{"\$lib":"cpp","\$lib_version":"0\.9","ov_app_id":"Vozizur\.downloader",)"
+                   R"("ov_task_elapsed":0,"ov_task_name":"下载器启动"\},"time":(\d+),"type":"track"\})");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(records[0], m, shape)) << records[0];
   int64_t time = std::stoll(m[2]);
@@ -93,8 +92,15 @@ TEST_F(RecordingCore, NamesFollowTheVariableNameRule) {
   struct Case {
     std::string name;
     bool valid;
-  } cases[] = {{"OvEventTask", true}, {"$SignUp", true}, {"_x9", true}, {"9lives", false}, {"", false},
-               {"has space", false}, {"dash-ed", false}, {std::string(100, 'a'), true}, {std::string(101, 'a'), false}};
+  } cases[] = {{"OvEventTask", true},
+               {"$SignUp", true},
+               {"_x9", true},
+               {"9lives", false},
+               {"", false},
+               {"has space", false},
+               {"dash-ed", false},
+               {std::string(100, 'a'), true},
+               {std::string(101, 'a'), false}};
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
     Sdk::Track(c.name, PropertiesNode());
@@ -248,7 +254,8 @@ TEST_F(RecordingCore, FailedBatchPutsBackOnlyWhatFitsNewestFirst) {
   testing::internal::CaptureStderr();
   std::thread sender([] { EXPECT_FALSE(Sdk::FlushAll()); });
   // While the first batch (records 0..29) is on the wire, the queue refills to 1000.
-  for (int i = 0; i < 2000 && collector.Batches().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && collector.Batches().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   TrackNumbered(1024, 1030);
   sender.join();
   testing::internal::GetCapturedStderr();
@@ -318,7 +325,9 @@ TEST(StagingQueue, BatchWhoseSendThrowsIsPutBackNotLost) {
     EXPECT_TRUE(consumer.FlushAll());
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].rfind("[{\"n\":0},{\"n\":1},", 0), 0u) << sent[0];
-    EXPECT_EQ(sent[1], "[{\"n\":30},{\"n\":31},{\"n\":32},{\"n\":33},{\"n\":34},{\"n\":35},{\"n\":36},{\"n\":37},{\"n\":38},{\"n\":39}]");
+    EXPECT_EQ(sent[1],
+              "[{\"n\":30},{\"n\":31},{\"n\":32},{\"n\":33},{\"n\":34},{\"n\":35},{\"n\":36},{\"n\":37},{\"n\":38},{"
+              "\"n\":39}]");
     EXPECT_EQ(calls, 1);
   }
   EXPECT_EQ(ReadFile(file), "");

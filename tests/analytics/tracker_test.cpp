@@ -88,7 +88,9 @@ class InstallerTracker : public testing::Test {
 
 // Reports read the switch of the record the tracker was made from for as long as the tracker lives.
 template <typename T>
-concept TrackerSource = requires(T&& config) { createTracker(std::forward<T>(config)); };
+concept TrackerSource = requires(T&& config) {
+  createTracker(std::forward<T>(config));
+};
 static_assert(TrackerSource<InstallerConfig&> && !TrackerSource<InstallerConfig>,
               "a temporary configuration record would leave the reports reading a dead switch");
 
@@ -118,18 +120,30 @@ TEST_F(InstallerTracker, DownloaderStartRecordArrivesWithEveryMember) {
   ASSERT_TRUE(std::regex_match(r, m, shape)) << r;
   EXPECT_EQ(m[1], id);
   std::string exe = platform::FileName(platform::ExecutablePath());
-  for (const std::string& member :
-       {std::string("\"$app_id\":\"Vozizur.downloader\""), std::string("\"$app_version\":\"1.7.6\""),
-        std::string("\"$is_first_time\":true"), std::string("\"$lib\":\"cpp\""), std::string("\"$lib_version\":\"0.9\""),
-        std::string("\"$os\":\"Linux\""), std::string("\"$os_version\":\""), std::string("\"$screen_height\":0"),
-        std::string("\"$screen_width\":0"), std::string("\"ov_app_id\":\"Vozizur.downloader\""),
-        std::string("\"ov_app_platform\":\"Windows\""), "\"ov_app_store\":\"" + exe + "\"",
-        std::string("\"ov_dlapp_id\":\"Vozizur\""), std::string("\"ov_edition\":\"china\""),
-        std::string("\"ov_l10n_country\":\""), std::string("\"ov_l10n_language\":\""),
-        std::string("\"ov_l10n_locale\":\""), std::string("\"ov_sdk\":\"WindowsCPP\""),
-        std::string("\"ov_sdk_version\":\"3.3.8\""), std::string("\"ov_task_elapsed\":0"),
-        std::string("\"ov_task_name\":\"下载器启动\""), std::string("\"ov_task_result\":\"Success\""),
-        std::string("\"ov_track_type\":\"Client\""), std::string("\"ovc_ab\":\"IN\"")}) {
+  for (const std::string& member : {std::string("\"$app_id\":\"Vozizur.downloader\""),
+                                    std::string("\"$app_version\":\"1.7.6\""),
+                                    std::string("\"$is_first_time\":true"),
+                                    std::string("\"$lib\":\"cpp\""),
+                                    std::string("\"$lib_version\":\"0.9\""),
+                                    std::string("\"$os\":\"Linux\""),
+                                    std::string("\"$os_version\":\""),
+                                    std::string("\"$screen_height\":0"),
+                                    std::string("\"$screen_width\":0"),
+                                    std::string("\"ov_app_id\":\"Vozizur.downloader\""),
+                                    std::string("\"ov_app_platform\":\"Windows\""),
+                                    "\"ov_app_store\":\"" + exe + "\"",
+                                    std::string("\"ov_dlapp_id\":\"Vozizur\""),
+                                    std::string("\"ov_edition\":\"china\""),
+                                    std::string("\"ov_l10n_country\":\""),
+                                    std::string("\"ov_l10n_language\":\""),
+                                    std::string("\"ov_l10n_locale\":\""),
+                                    std::string("\"ov_sdk\":\"WindowsCPP\""),
+                                    std::string("\"ov_sdk_version\":\"3.3.8\""),
+                                    std::string("\"ov_task_elapsed\":0"),
+                                    std::string("\"ov_task_name\":\"下载器启动\""),
+                                    std::string("\"ov_task_result\":\"Success\""),
+                                    std::string("\"ov_track_type\":\"Client\""),
+                                    std::string("\"ovc_ab\":\"IN\"")}) {
     EXPECT_TRUE(Has(r, member)) << member << " missing in " << r;
   }
   for (const char* absent : {"ov_dlapp_version", "ov_user_id", "$is_login_id", "ov_reason", "ov_aname"}) {
@@ -214,9 +228,9 @@ TEST_F(InstallerTracker, ForcedFlushRunsOnTheCallersThreadAfterASuccessfulSend) 
   createTracker(Config(collector.url()));
   analytics_core::SetLastSendOk(true);
   testing_support::LogCapture log;
-  reportClick({}, "立即安装");       // counted: the pending count rises, nothing is sent
+  reportClick({}, "立即安装");  // counted: the pending count rises, nothing is sent
   EXPECT_TRUE(collector.Batches().empty());
-  reportCrash();                      // forced, on this thread: both records are out when it returns
+  reportCrash();  // forced, on this thread: both records are out when it returns
   auto records = collector.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_TRUE(Has(records[0], "\"ov_click_type\":\"Button\""));
@@ -230,8 +244,8 @@ TEST_F(InstallerTracker, TeardownWaitsForAFlushStillRunningOnADetachedThread) {
   collector.AnswerLate(0.5);
   createTracker(Config(collector.url()));
   reportClick({}, "立即安装");
-  reportCrash();       // forced, detached (no send has succeeded yet), slowed by the collector
-  releaseTracker();    // returns only when that step is done and the queue is saved
+  reportCrash();     // forced, detached (no send has succeeded yet), slowed by the collector
+  releaseTracker();  // returns only when that step is done and the queue is saved
   EXPECT_EQ(collector.Records().size(), 2u);
   EXPECT_EQ(ReadFile(StagingFile()), "");
 }
@@ -384,29 +398,73 @@ TEST_F(TrackerOperations, RequiredFieldsAreCheckedInOrder) {
       {"ovEventFile.aname is empty", [&] { impl->trackFile(OvEventFile{}, none); }},
       {"the io type is invalid", [&] { impl->trackFile(file, none); }},
       {"ovEventOrder.ovSuitId is empty", [&] { impl->trackOrder(order, none); }},
-      {"ovEventOrder.ovCurrency is nullptr", [&] { order.suitId = "s"; impl->trackOrder(order, none); }},
+      {"ovEventOrder.ovCurrency is nullptr",
+       [&] {
+         order.suitId = "s";
+         impl->trackOrder(order, none);
+       }},
       {"ovEventOrder.originalAmount is less than zero",
-       [&] { order.currency = given(CNY); impl->trackOrder(order, none); }},
+       [&] {
+         order.currency = given(CNY);
+         impl->trackOrder(order, none);
+       }},
       {"ovEventOrder.originalAmount is less than zero",
-       [&] { order.originalAmount = 5; impl->trackOrder(order, none); }},
+       [&] {
+         order.originalAmount = 5;
+         impl->trackOrder(order, none);
+       }},
       {"ovEventPayment.ovOrderId is empty", [&] { impl->trackPayment(OvEventPayment{}, none); }},
-      {"paidAmount = -1.500000 is invalid", [&] { payment.paidAmount = -1.5f; impl->trackPayment(payment, none); }},
+      {"paidAmount = -1.500000 is invalid",
+       [&] {
+         payment.paidAmount = -1.5f;
+         impl->trackPayment(payment, none);
+       }},
       {"originalAmount = -2.000000 is invalid",
-       [&] { payment.paidAmount = 1; payment.originalAmount = -2; impl->trackPayment(payment, none); }},
+       [&] {
+         payment.paidAmount = 1;
+         payment.originalAmount = -2;
+         impl->trackPayment(payment, none);
+       }},
       {"ovEventPayment.result is invalid",
-       [&] { payment.originalAmount = 2; payment.result = given(Cancelled); impl->trackPayment(payment, none); }},
+       [&] {
+         payment.originalAmount = 2;
+         payment.result = given(Cancelled);
+         impl->trackPayment(payment, none);
+       }},
       {"ovEventPayment.ovPaidPlatform is nullptr",
-       [&] { payment.result = given(Success); impl->trackPayment(payment, none); }},
+       [&] {
+         payment.result = given(Success);
+         impl->trackPayment(payment, none);
+       }},
       {"ovEventPayment.ovCurrency is nullptr",
-       [&] { payment.paidPlatform = given(Alipay); impl->trackPayment(payment, none); }},
+       [&] {
+         payment.paidPlatform = given(Alipay);
+         impl->trackPayment(payment, none);
+       }},
       {"Unknown OvUpdateOp [5]!",
-       [&] { OvEventUpdate u; u.operation = static_cast<OvUpdateOp>(5); impl->trackUpdate(u, none); }},
+       [&] {
+         OvEventUpdate u;
+         u.operation = static_cast<OvUpdateOp>(5);
+         impl->trackUpdate(u, none);
+       }},
       {"Unknown updateResultInfo info", [&] { impl->trackUpdate(update, none); }},
-      {"invalid elapsed info", [&] { update.result = given(UpdateSuccess); impl->trackUpdate(update, none); }},
+      {"invalid elapsed info",
+       [&] {
+         update.result = given(UpdateSuccess);
+         impl->trackUpdate(update, none);
+       }},
       {"&appOpenNotification is nullptr", [&] { impl->trackAppOpenNotification(nullptr, none); }},
-      {"planID is emptry", [&] { OvNotification empty; impl->trackAppOpenNotification(&empty, none); }},
+      {"planID is emptry",
+       [&] {
+         OvNotification empty;
+         impl->trackAppOpenNotification(&empty, none);
+       }},
       {"planType is emptry", [&] { impl->trackAppOpenNotification(&notification, none); }},
-      {"msgTitle is emptry", [&] { notification.planType = "t"; impl->trackAppOpenNotification(&notification, none); }},
+      {"msgTitle is emptry",
+       [&] {
+         notification.planType = "t";
+         impl->trackAppOpenNotification(&notification, none);
+       }},
   };
   for (const auto& c : cases) EXPECT_EQ(Error(c.call), c.error);
 }
@@ -549,7 +607,8 @@ TEST_F(TrackerOperations, UpdateAndLocale) {
 TEST(TrackerStart, MissingParametersFailTheStartButTheTrackerStaysUsable) {
   struct Case {
     std::string name, version, store, error;
-  } cases[] = {{"", "1", "s", "appName is empty"}, {"a", "", "s", "appVersion is empty"}, {"a", "1", "", "appStore is empty"}};
+  } cases[] = {
+      {"", "1", "s", "appName is empty"}, {"a", "", "s", "appVersion is empty"}, {"a", "1", "", "appStore is empty"}};
   for (const auto& c : cases) {
     TrackerInitParams params;
     params.appName = c.name;

@@ -43,8 +43,8 @@ SendTarget To(const CollectorProcess& collector) { return SendTarget{collector.u
 TEST(Transport, Base64PadsToFourCharacters) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-               {std::string("\xFB\xFF\xBF", 3), "+/+/"}};
+  } cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xFB\xFF\xBF", 3), "+/+/"}};
   for (const auto& c : cases) EXPECT_EQ(Base64Encode(c.in), c.out) << c.in;
 }
 
@@ -135,7 +135,10 @@ TEST(Transport, SilentOrLateCollectorCountsAsNotDelivered) {
 
 TEST(Transport, NoCollectorListeningIsATransferFailure) {
   int port;
-  { CollectorProcess gone; port = gone.port(); }
+  {
+    CollectorProcess gone;
+    port = gone.port();
+  }
   SetLastSendOk(true);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(Send(SendTarget{"http://127.0.0.1:" + std::to_string(port) + "/sa?project=pc", {}, ""}, "[{}]"));
@@ -157,9 +160,10 @@ TEST(Transport, ExtraHeadersAreSent) {
 TEST(Transport, TlsPeerIsVerifiedAndAnExtraCaFileIsHonoured) {
   testing_support::TempDir dir;
   std::string cert = dir / "cert.pem", key = dir / "key.pem";
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                        "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert +
-                        "' >/dev/null 2>&1";
+  std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << "openssl is needed for this test";
   CollectorProcess collector(cert, key);
   testing::internal::CaptureStderr();

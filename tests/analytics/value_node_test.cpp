@@ -94,22 +94,22 @@ TEST(PropertyStrings, Utf8RuleTable) {
       {"\t\r\n", true},
       {"\x01", false},
       {"\x7F", false},
-      {"\xC3\xA9", true},            // é
-      {"\xC0\xAF", false},           // overlong
-      {"\xC1\xBF", false},           // overlong
-      {"\xE4\xB8\x8B", true},        // 下
-      {"\xE0\x80\xAF", false},       // overlong 3-byte
+      {"\xC3\xA9", true},       // é
+      {"\xC0\xAF", false},      // overlong
+      {"\xC1\xBF", false},      // overlong
+      {"\xE4\xB8\x8B", true},   // 下
+      {"\xE0\x80\xAF", false},  // overlong 3-byte
       {"\xE0\xA0\x80", true},
       {"\xED\x9F\xBF", true},
-      {"\xED\xA0\x80", false},       // surrogate
+      {"\xED\xA0\x80", false},  // surrogate
       {"\xEF\xBF\xBD", true},
-      {"\xF0\x9F\x98\x80", true},    // emoji
-      {"\xF0\x8F\xBF\xBF", false},   // overlong 4-byte
-      {"\xF4\x8F\xBF\xBF", true},    // U+10FFFF
-      {"\xF4\x90\x80\x80", false},   // above U+10FFFF
+      {"\xF0\x9F\x98\x80", true},   // emoji
+      {"\xF0\x8F\xBF\xBF", false},  // overlong 4-byte
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\xE4\xB8", false},           // truncated at the end
-      {"\x80", false},               // lone continuation
+      {"\xE4\xB8", false},  // truncated at the end
+      {"\x80", false},      // lone continuation
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8Property(c.bytes), c.valid) << testing::PrintToString(c.bytes);

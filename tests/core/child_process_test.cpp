@@ -85,10 +85,10 @@ TEST(ChildProcess, RefusesWhatCannotBeStarted) {
   TempDir dir;
   std::string notExecutable = PlaceScriptedChild(dir / "plain", "", 0644);
   const std::string cases[] = {
-      "",                                          // no program
-      "   ",                                       // blanks only
-      dir / "missing.exe",                         // no such file
-      notExecutable,                               // not executable
+      "",                                                                                // no program
+      "   ",                                                                             // blanks only
+      dir / "missing.exe",                                                               // no such file
+      notExecutable,                                                                     // not executable
       "\"" + notExecutable + "\" " + std::string(1024 - notExecutable.size() - 3, 'x'),  // 1024 characters
   };
   for (const std::string& line : cases) {

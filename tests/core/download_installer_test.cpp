@@ -219,7 +219,8 @@ TEST_F(Job, TheOrchestratorCanGoAtAnyPhaseOfARunningJob) {
     CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
     job.Init(url, old, old + "/uninst.ep", dir_ / "new", true, true, false, false);
     ASSERT_TRUE(job.Start());
-    EXPECT_TRUE(events.WaitFor({phase, DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL}))
+    EXPECT_TRUE(
+        events.WaitFor({phase, DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL}))
         << phase << ": " << events.Dump();
   }
 }

@@ -47,8 +47,7 @@ TEST(JobSettings, CopyTheEngineTheTlsFileTheLibraryStateAndTheExtraSwitchesFromT
 }
 
 TEST(CInstallerCommandLine, HoldsTheFixedSwitchesFlagsExtraSwitchesAndFolderInOrder) {
-  CInstaller installer([](int, double, const std::string&) {}, "\"/p/__Package_Vozizur.exe\"", "", false, false,
-                       false);
+  CInstaller installer([](int, double, const std::string&) {}, "\"/p/__Package_Vozizur.exe\"", "", false, false, false);
   installer.SetExtraSwitches("-channel=7 -x");
   installer.SetFolder("/home/u/My Apps");
   installer.SetFlags(true, false, true, false);
@@ -287,13 +286,13 @@ TEST(CInstallerRun, ConvertsGbkAfterAnEncodeLineAndUtf8AfterTheNext) {
   // it, so the next lines come in a later read.
   std::string package = PlaceScriptedChild(
       dir / "p.exe", "out Encode=936\\nProgress=0.5\\n\nwaitfile " + dir.path() + "/gbk\n" +
-                         "out Message=\\xC4\\xE3\\xBA\\xC3\\nEncode=UTF8\\nProgress=0.7\\n\nwaitfile " +
-                         dir.path() + "/utf8\nout Message=\\xE4\\xB8\\x96\\xE7\\x95\\x8C\\n\n");
+                         "out Message=\\xC4\\xE3\\xBA\\xC3\\nEncode=UTF8\\nProgress=0.7\\n\nwaitfile " + dir.path() +
+                         "/utf8\nout Message=\\xE4\\xB8\\x96\\xE7\\x95\\x8C\\n\n");
   {
     CInstaller installer(events.Callback([&](const Event& e) {
-                           if (e.code == IST_CODE_PROGRESS && e.value == 0.5) WriteFile(dir / "gbk", "");
-                           if (e.code == IST_CODE_PROGRESS && e.value == 0.7) WriteFile(dir / "utf8", "");
-                         }),
+      if (e.code == IST_CODE_PROGRESS && e.value == 0.5) WriteFile(dir / "gbk", "");
+      if (e.code == IST_CODE_PROGRESS && e.value == 0.7) WriteFile(dir / "utf8", "");
+    }),
                          "\"" + package + "\"", "", false, false, false);
     installer.Run();
   }
@@ -355,8 +354,8 @@ TEST(CInstallerRun, ALongLineGivesOneValueOf771Characters) {
 
 TEST(CInstallerRun, RefusesUnsafeFoldersLongCommandLinesAndMissingPackagesWithoutRunningAnything) {
   TempDir dir;
-  const std::string cases[] = {dir / "a\"b", dir / "line\nbreak", dir / "tab\there", dir.path() + "/" +
-                                                                                         std::string(900, 'd')};
+  const std::string cases[] = {dir / "a\"b", dir / "line\nbreak", dir / "tab\there",
+                               dir.path() + "/" + std::string(900, 'd')};
   for (const std::string& folder : cases) {
     SetupRun run;
     run.Run(dir, "touch " + dir.path() + "/ran\n", folder);

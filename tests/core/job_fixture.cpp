@@ -121,8 +121,8 @@ std::string MakeProduct(const std::string& folder, const std::string& version, s
   return folder;
 }
 
-std::string MakePublishedPackage(const std::string& product, const std::string& packagePath,
-                                 const std::string& webRoot, const std::vector<std::string>& options) {
+std::string MakePublishedPackage(const std::string& product, const std::string& packagePath, const std::string& webRoot,
+                                 const std::vector<std::string>& options) {
   std::vector<std::string> make = {MKPACKAGE, product, packagePath, "--exe", "bin/vozizur"};
   make.insert(make.end(), options.begin(), options.end());
   std::string output;

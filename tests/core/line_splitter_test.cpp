@@ -21,8 +21,8 @@ std::vector<std::string> Split(const std::vector<std::string_view>& reads) {
 TEST(LineSplitter, GivesWholeLinesHoweverTheStreamIsCut) {
   using namespace std::string_literals;
   const std::string stream = "Progress=0.25\r\nMessage=a\0b\nEncode=UTF8\n\n\0\nError=x\nState=Success"s;
-  const std::vector<std::string> expected = {"Progress=0.25\r", "Message=a", "Encode=UTF8", "",
-                                             "", "Error=x", "State=Success"};
+  const std::vector<std::string> expected = {"Progress=0.25\r", "Message=a",    "Encode=UTF8", "", "",
+                                             "Error=x",         "State=Success"};
   ASSERT_EQ(Split({stream}), expected);
   // Every way of cutting the stream into three reads (empty reads included).
   for (size_t a = 0; a <= stream.size(); ++a) {

@@ -77,10 +77,9 @@ TEST(DefaultInstallFolder, RecordsTheAdministratorFactsItUsed) {
 
 TEST(IsSameFolder, ComparesNormalisedFolders) {
   const std::tuple<std::string, std::string, bool> cases[] = {
-      {"/a/b", "/a/b/", true},       {"/a/b", "/a/./b", true},   {"/a/b", "/a/c/../b", true},
-      {"/a/b", "\\a\\b", true},      {"/a/b", "/a/B", false},    {"/a/b", "/a/b/c", false},
-      {"/a/b", "a/b", false},        {"", "", false},            {"/..", "/", true},
-      {"rel/x", "rel/y/../x", true},
+      {"/a/b", "/a/b/", true}, {"/a/b", "/a/./b", true},      {"/a/b", "/a/c/../b", true}, {"/a/b", "\\a\\b", true},
+      {"/a/b", "/a/B", false}, {"/a/b", "/a/b/c", false},     {"/a/b", "a/b", false},      {"", "", false},
+      {"/..", "/", true},      {"rel/x", "rel/y/../x", true},
   };
   for (const auto& [a, b, same] : cases) EXPECT_EQ(IsSameFolder(a, b), same) << a << " vs " << b;
 }

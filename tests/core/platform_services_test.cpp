@@ -27,9 +27,9 @@
 using namespace testing_support;
 
 TEST(Accounts, AdministratorGroupsAreSudoWheelAndAdmin) {
-  const std::pair<std::vector<std::string>, bool> cases[] = {
-      {{"users", "sudo"}, true}, {{"wheel"}, true}, {{"admin"}, true},
-      {{"users", "adm"}, false}, {{"Sudo"}, false}, {{}, false}};
+  const std::pair<std::vector<std::string>, bool> cases[] = {{{"users", "sudo"}, true}, {{"wheel"}, true},
+                                                             {{"admin"}, true},         {{"users", "adm"}, false},
+                                                             {{"Sudo"}, false},         {{}, false}};
   for (const auto& [groups, admin] : cases) {
     EXPECT_EQ(platform::IsAdministratorGroup(groups), admin) << (groups.empty() ? "(none)" : groups[0]);
   }
@@ -137,7 +137,7 @@ TEST(FileOps, CopiesWithTheGivenModeAndMakesFilesExecutable) {
   std::string source = WriteFile(dir / "a", "content");
   ASSERT_TRUE(platform::CopyFileOver(source, dir / "b", 0700));
   EXPECT_EQ(ReadFile(dir / "b"), "content");
-  struct stat st{};
+  struct stat st {};
   ::stat((dir / "b").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_TRUE(platform::CopyFileOver(WriteFile(dir / "c", "new"), dir / "b", 0644));  // replaces

@@ -104,8 +104,8 @@ TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
   EXPECT_EQ(events.Last().value, -998.0);
   EXPECT_EQ(events.Last().text, "LibCurl");
   int calls = 0;
-  for (const auto& line : log.Lines()) calls += line.find("(CurlClient::Start)") != std::string::npos &&
-                                                line.find("start download") != std::string::npos;
+  for (const auto& line : log.Lines())
+    calls += line.find("(CurlClient::Start)") != std::string::npos && line.find("start download") != std::string::npos;
   EXPECT_EQ(calls, 6);
 }
 
@@ -126,8 +126,8 @@ TEST_F(CurlDownloaderTest, UpperCaseDigestAsksForOneRestartFromTheWorkerThenFail
   Serve("", UpperCaseMd5());
   EventRecorder events;
   ASSERT_TRUE(RunWithRestart(events));
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START,
-                                              DL_CODE_MD5, DL_CODE_FAIL}))
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START, DL_CODE_MD5, DL_CODE_FAIL}))
       << CodesText(events.Codes());
   for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "curl文件md5校验失败");
   EXPECT_EQ(events.Last().value, 0.0);
@@ -205,7 +205,6 @@ TEST_F(CurlDownloaderTest, DestroyingDuringAStalledTransferCancelsWithoutFurther
   EXPECT_EQ(SizeOf(dest + ".part"), -1);
 }
 
-
 TEST_F(CurlDownloaderTest, DestroyedWhileTheDigestNoticeIsDeliveredEmitsNoClosingEvent) {
   // The owner starts destroying the engine while the notice after the transfer is being delivered: the
   // engine may not go on to report success (its owner would start the setup while being torn down).
@@ -227,7 +226,6 @@ TEST_F(CurlDownloaderTest, DestroyedWhileTheDigestNoticeIsDeliveredEmitsNoClosin
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5})) << CodesText(events.Codes());
 }
-
 
 TEST_F(CurlDownloaderTest, DestroyingWhileTheServerNeverAnswersTheHeaderRequestDoesNotWaitForIt) {
   // Both libcurl engines: the first header request reaches a server that answers nothing for an hour.

@@ -43,9 +43,10 @@ class EngineFixture {
   }
   // The package straight from a path without a digest segment in front of the name.
   void ServeWithoutDigest(const std::string& extra = "") {
-    server->SetRoutes("{\"path\": \"/software/133\", \"redirect\": \"/package.bin\"}, "
-                      "{\"path\": \"/package.bin\", \"file\": " + Json(package) +
-                      (extra.empty() ? "" : ", " + extra) + "}");
+    server->SetRoutes(
+        "{\"path\": \"/software/133\", \"redirect\": \"/package.bin\"}, "
+        "{\"path\": \"/package.bin\", \"file\": " +
+        Json(package) + (extra.empty() ? "" : ", " + extra) + "}");
   }
   std::string Url() const { return server->Base() + "/software/133"; }
 

@@ -68,8 +68,8 @@ TEST(Md5, FeedingInPiecesEqualsFeedingAtOnce) {
 TEST(GetFileMd5, MatchesMd5sumAtBlockAndBufferBoundaries) {
   TempDir dir;
   std::mt19937 rng(42);
-  for (size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 1023u, 1024u, 1025u, 262143u, 262144u, 262145u,
-                      3u * 1024 * 1024 + 17}) {
+  for (size_t size :
+       {0u, 1u, 55u, 56u, 63u, 64u, 65u, 1023u, 1024u, 1025u, 262143u, 262144u, 262145u, 3u * 1024 * 1024 + 17}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(rng());
     std::string path = testing_support::WriteFile(dir / ("f" + std::to_string(size)), data);
@@ -90,13 +90,13 @@ TEST(GetUrlMd5, TakesTheSegmentBeforeTheFileName) {
     const char* expected;
   } cases[] = {
       {"https://h/0123456789abcdef0123456789abcdef/pkg.exe", "0123456789abcdef0123456789abcdef"},
-      {"pkg/only", ""},                      // a single '/'
+      {"pkg/only", ""},  // a single '/'
       {"no-slash", ""},
-      {"https://h/abc/", "abc"},              // ends in "/": the segment before it
+      {"https://h/abc/", "abc"},  // ends in "/": the segment before it
       {"/abc/", "abc"},
-      {"https://h/d1/d2/f?x=/y", "d2"},      // the query is left out: its '/' hides nothing
+      {"https://h/d1/d2/f?x=/y", "d2"},  // the query is left out: its '/' hides nothing
       {"https://h/0123456789abcdef0123456789abcdef/pkg.exe?sig=ab/cd", "0123456789abcdef0123456789abcdef"},
-      {"https://h/d1/d2/f#part/x", "d2"},     // and so is a fragment
+      {"https://h/d1/d2/f#part/x", "d2"},  // and so is a fragment
       {"https://h/d1/d2?a#b", "d1"},
       {"https://h/%41B/f", "%41B"},
   };

@@ -223,8 +223,8 @@ TEST_F(SegmentedTest, DigestMismatchDeletesTheFileAndRestartsOnceFromTheCompleti
   testing_support::LogCapture log;
   EventRecorder events;
   ASSERT_TRUE(RunWithRestart(events));
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START,
-                                              DL_CODE_MD5, DL_CODE_FAIL}))
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START, DL_CODE_MD5, DL_CODE_FAIL}))
       << CodesText(events.Codes());
   for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "mtcurl文件md5校验失败");
   EXPECT_EQ(events.Last().value, 0.0);

@@ -48,8 +48,8 @@ TEST_P(KillTest, RestartAfterSigkillRemovesLeftoversAndVerifies) {
   const size_t size = type == 3 ? 20971521 : 4 * 1048576;  // two parts for the segmented engine
   EngineFixture site(size);
   site.Serve("\"trickle_bytes\": 131072, \"trickle_interval\": 0.05");
-  std::vector<std::string> leftovers =
-      type == 3 ? std::vector<std::string>{site.dest + "_0", site.dest + "_1"} : std::vector<std::string>{site.dest + ".part"};
+  std::vector<std::string> leftovers = type == 3 ? std::vector<std::string>{site.dest + "_0", site.dest + "_1"}
+                                                 : std::vector<std::string>{site.dest + ".part"};
   {
     ChildProcess run({VOZIZUR_DOWNLOAD_RUN, std::to_string(type), site.Url(), site.dest});
     bool grown = false;

@@ -67,10 +67,10 @@ TEST_P(TlsTest, CertificateForAnotherHostFails) {
   EXPECT_TRUE(site.Gets().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, TlsTest, ::testing::Values(1, 2, 3),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return info.param == 1 ? std::string("SingleStream")
-                                                  : info.param == 2 ? std::string("System") : std::string("Segmented");
-                         });
+INSTANTIATE_TEST_SUITE_P(Engines, TlsTest, ::testing::Values(1, 2, 3), [](const ::testing::TestParamInfo<int>& info) {
+  return info.param == 1   ? std::string("SingleStream")
+         : info.param == 2 ? std::string("System")
+                           : std::string("Segmented");
+});
 
 }  // namespace

@@ -25,12 +25,12 @@ TEST(SplitCommandLine, FollowsTheWindowsRules) {
       {"\"a b\"c d", {"a b", "c", "d"}},
       {"C:\\dir\\\"x y", {"C:\\dir\\\"x", "y"}},
       {"p \"a b\" c", {"p", "a b", "c"}},
-      {"p a\\\\b", {"p", "a\\\\b"}},              // backslashes not before a quote are literal
-      {"p a\\\\\"b c\"", {"p", "a\\b c"}},        // 2n backslashes + quote: n, quoting toggles
-      {"p a\\\\\\\"b", {"p", "a\\\"b"}},          // 2n+1 backslashes + quote: n and a literal quote
+      {"p a\\\\b", {"p", "a\\\\b"}},        // backslashes not before a quote are literal
+      {"p a\\\\\"b c\"", {"p", "a\\b c"}},  // 2n backslashes + quote: n, quoting toggles
+      {"p a\\\\\\\"b", {"p", "a\\\"b"}},    // 2n+1 backslashes + quote: n and a literal quote
       {"p \\\"", {"p", "\""}},
-      {"p \"a\"\"b\"", {"p", "a\"b"}},            // "" inside quotes gives one quote
-      {"p \"\"", {"p", ""}},                      // empty quoted argument
+      {"p \"a\"\"b\"", {"p", "a\"b"}},  // "" inside quotes gives one quote
+      {"p \"\"", {"p", ""}},            // empty quoted argument
       {"p \"unterminated arg", {"p", "unterminated arg"}},
       {"p -instcmd=\"/x=1 /y\"", {"p", "-instcmd=/x=1 /y"}},
       {"p /D=C:\\Program Files\\V", {"p", "/D=C:\\Program", "Files\\V"}},

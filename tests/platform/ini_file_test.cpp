@@ -23,16 +23,16 @@ struct ReadCase {
 TEST(IniDocument, ReadsWithTheWindowsRules) {
   const ReadCase cases[] = {
       {"[Install]\nDownloadType=3\n", "Install", "DownloadType", "3"},
-      {"[install]\ndownloadtype=3\n", "INSTALL", "DownloadType", "3"},      // names ignore case
-      {"[A]\nk=1\nk=2\n", "A", "k", "1"},                                 // first key wins
-      {"[A]\nk=1\n[A]\nk=2\nj=3\n", "A", "j", nullptr},                   // first section wins
-      {"[A]\n  k  =  v v \t\n", "A", "k", "v v"},                         // trimming
-      {"[A]\nk=\"  quoted  \"\n", "A", "k", "  quoted  "},                // one pair of quotes
+      {"[install]\ndownloadtype=3\n", "INSTALL", "DownloadType", "3"},  // names ignore case
+      {"[A]\nk=1\nk=2\n", "A", "k", "1"},                               // first key wins
+      {"[A]\nk=1\n[A]\nk=2\nj=3\n", "A", "j", nullptr},                 // first section wins
+      {"[A]\n  k  =  v v \t\n", "A", "k", "v v"},                       // trimming
+      {"[A]\nk=\"  quoted  \"\n", "A", "k", "  quoted  "},              // one pair of quotes
       {"[A]\nk='x'\n", "A", "k", "x"},
-      {"[A]\nk=\"x'\n", "A", "k", "\"x'"},                                // unmatched quotes stay
+      {"[A]\nk=\"x'\n", "A", "k", "\"x'"},  // unmatched quotes stay
       {"[A]\nk=\"\"x\"\"\n", "A", "k", "\"x\""},
-      {"[A]\n;k=1\nk=2\n", "A", "k", "2"},                                // comment line
-      {"[A]\nk=a;b\n", "A", "k", "a;b"},                                  // ';' elsewhere is data
+      {"[A]\n;k=1\nk=2\n", "A", "k", "2"},  // comment line
+      {"[A]\nk=a;b\n", "A", "k", "a;b"},    // ';' elsewhere is data
       {"[A]\r\nk=crlf\r\n", "A", "k", "crlf"},
       {"\xEF\xBB\xBF[A]\nk=bom\n", "A", "k", "bom"},
       {"[A]\nk=no final newline", "A", "k", "no final newline"},
@@ -64,8 +64,7 @@ TEST(IniFile, ReadStringCutsToTheBufferAndFallsBackToTheDefault) {
 
 TEST(IniFile, ReadIntParsesLikeTheSystem) {
   TempDir dir;
-  std::string path = WriteFile(dir / "c.ini",
-                               "[S]\na= 42xyz\nb=-7\nc=abc\nd=\ne=99999999999\nf=+5\ng=-99999999999\n");
+  std::string path = WriteFile(dir / "c.ini", "[S]\na= 42xyz\nb=-7\nc=abc\nd=\ne=99999999999\nf=+5\ng=-99999999999\n");
   EXPECT_EQ(platform::IniReadInt(path, "S", "a", 1), 42);
   EXPECT_EQ(platform::IniReadInt(path, "S", "b", 1), -7);
   EXPECT_EQ(platform::IniReadInt(path, "S", "c", 1), 0);  // no digits: 0, not the default
@@ -108,7 +107,7 @@ TEST(IniFile, WritingRefusesTextThatWouldAddLinesOrChangeNames) {
   TempDir dir;
   std::string path = WriteFile(dir / "c.ini", "[S]\nk=v\n");
   const char* bad[][3] = {{"S", "k", "v\n[Evil]\nx=1"}, {"S", "k", "v\r"}, {"S", "a=b", "v"},
-                          {"S", "k\nj", "v"}, {"S]x", "k", "v"}, {"S", "", "v"}};
+                          {"S", "k\nj", "v"},           {"S]x", "k", "v"}, {"S", "", "v"}};
   for (const auto& b : bad) {
     EXPECT_FALSE(platform::IniWriteString(path, b[0], b[1], b[2])) << b[0] << "/" << b[1] << "/" << b[2];
   }

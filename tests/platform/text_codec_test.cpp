@@ -18,18 +18,23 @@ TEST(DecodeToUtf8, ReplacesEachInvalidByteAndGoesOn) {
     std::string charset;
     std::string expected;
   } cases[] = {
-      {"a\xFF" "b", "UTF-8", "a" + kFffd + "b"},
-      {"\xC3", "UTF-8", kFffd},                               // cut sequence at the end
-      {"\xE4\xB8" "x", "UTF-8", kFffd + kFffd + "x"},         // cut sequence in the middle
-      {"\xC0\xAF", "UTF-8", kFffd + kFffd},                   // overlong
-      {"\xED\xA0\x80", "UTF-8", kFffd + kFffd + kFffd},       // surrogate
+      {"a\xFF"
+       "b",
+       "UTF-8", "a" + kFffd + "b"},
+      {"\xC3", "UTF-8", kFffd},  // cut sequence at the end
+      {"\xE4\xB8"
+       "x",
+       "UTF-8", kFffd + kFffd + "x"},                                // cut sequence in the middle
+      {"\xC0\xAF", "UTF-8", kFffd + kFffd},                          // overlong
+      {"\xED\xA0\x80", "UTF-8", kFffd + kFffd + kFffd},              // surrogate
       {"\xF4\x90\x80\x80", "UTF-8", kFffd + kFffd + kFffd + kFffd},  // above U+10FFFF
-      {"ok\xD6", "GBK", "ok" + kFffd},                        // GBK lead byte without its trail
+      {"ok\xD6", "GBK", "ok" + kFffd},                               // GBK lead byte without its trail
       {"\xD6\xD0\xFF\xCE\xC4", "GBK", "中" + kFffd + "文"},
       {"\x80", "NO-SUCH-CHARSET", kFffd},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::DecodeToUtf8(c.bytes, c.charset), c.expected) << c.charset << " input of " << c.bytes.size() << " bytes";
+    EXPECT_EQ(platform::DecodeToUtf8(c.bytes, c.charset), c.expected)
+        << c.charset << " input of " << c.bytes.size() << " bytes";
   }
 }
 

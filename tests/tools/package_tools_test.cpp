@@ -56,10 +56,10 @@ TEST(PackageBuilder, ThePackageInstallsTheFolderAndReportsThroughTheProtocol) {
   std::string folder = dir / "My Programs/Vozizur";
   Result setup = RunProgram({package, "/S", "-console=show", "-dsc=true", "-instdir=" + folder, "/D=" + folder});
   EXPECT_EQ(setup.exitCode, 0) << setup.output;
-  for (const std::string& line : std::vector<std::string>
-       {"Encode=UTF8\n", "InstallVersion=3.1.4\n", "InstPath=" + folder + "\n",
-        "ExePath=" + folder + "/bin/vozizur\n", "UninstEp=" + folder + "/uninst.ep\n", "StartupStyle=UserStartup\n",
-        "StartUrl=http://127.0.0.1/hello\n"}) {
+  for (const std::string& line :
+       std::vector<std::string>{"Encode=UTF8\n", "InstallVersion=3.1.4\n", "InstPath=" + folder + "\n",
+                                "ExePath=" + folder + "/bin/vozizur\n", "UninstEp=" + folder + "/uninst.ep\n",
+                                "StartupStyle=UserStartup\n", "StartUrl=http://127.0.0.1/hello\n"}) {
     EXPECT_NE(setup.output.find(line), std::string::npos) << line << " in\n" << setup.output;
   }
   EXPECT_TRUE(setup.output.ends_with("State=Success\n")) << setup.output;
@@ -80,8 +80,8 @@ TEST(PackageBuilder, TheInstalledUninstallerRemovesWhatWasInstalledAndNothingEls
   // name of its own here: the installer's tests look for its fixed name among running processes.)
   std::string copy = dir / "uninst-copy.exe";
   fs::copy_file(folder + "/uninst.ep", copy);
-  Result removed = RunProgram({copy, "/S", "-adminact=false", "-authorizationact=false", "-console=show",
-                               "_?=" + dir.path() + "/inst", "dir"});
+  Result removed = RunProgram(
+      {copy, "/S", "-adminact=false", "-authorizationact=false", "-console=show", "_?=" + dir.path() + "/inst", "dir"});
   EXPECT_EQ(removed.exitCode, 0) << removed.output;
   EXPECT_TRUE(removed.output.ends_with("State=Success\n")) << removed.output;
   EXPECT_FALSE(platform::PathExists(folder + "/data.bin"));
@@ -94,8 +94,9 @@ TEST(PackageBuilder, FailuresAreAnsweredWithAnErrorLine) {
   TempDir dir;
   std::string product = MakeProduct(dir);
   std::string failing = dir / "failing.exe";
-  ASSERT_EQ(RunProgram({MKPACKAGE, product, failing, "--fail", "磁盘写入失败", "--uninstall-fail", "文件被占用"}).exitCode,
-            0);
+  ASSERT_EQ(
+      RunProgram({MKPACKAGE, product, failing, "--fail", "磁盘写入失败", "--uninstall-fail", "文件被占用"}).exitCode,
+      0);
   std::string folder = dir / "f";
   Result setup = RunProgram({failing, "/S", "-instdir=" + folder});
   EXPECT_EQ(setup.exitCode, 1);

@@ -19,13 +19,16 @@ using testing_support::LogCapture;
 
 struct Widget {
   int line = 0;
-  void Start(int type) { line = __LINE__; DEBUG_LOG("DL_TYPE=%d\r\n", type); }
+  void Start(int type) {
+    line = __LINE__;
+    DEBUG_LOG("DL_TYPE=%d\r\n", type);
+  }
 };
 
 TEST(DebugLog, FormatsThePrefixFromItsArguments) {
   LogCapture capture;
-  Utils::DebugLog("<P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(%s)<%04d>: x=%d\r\n", 123, 1234567, 2024, 3, 2,
-                  9, 5, 3, 7, "CDownloadInstaller::Start", 42, 5);
+  Utils::DebugLog("<P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(%s)<%04d>: x=%d\r\n", 123, 1234567, 2024, 3, 2, 9,
+                  5, 3, 7, "CDownloadInstaller::Start", 42, 5);
   ASSERT_EQ(capture.Lines().size(), 1u);
   EXPECT_EQ(capture.Lines()[0],
             "<P00123><T1234567><2024-03-02 09:05:03.007>(CDownloadInstaller::Start)<0042>: x=5\r\n");

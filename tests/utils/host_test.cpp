@@ -26,12 +26,22 @@ TEST(WindowsVersionName, NamesEveryRow) {
     bool r2;
     const char* name;
   } cases[] = {
-      {0, 0, 0, false, "XP-"},         {4, 9, 1, false, "XP-"},     {5, 0, 2195, false, "2K"},
-      {5, 1, 2600, false, "XP"},       {5, 2, 3790, false, "Server 2003"},
-      {5, 2, 3790, true, "Server 2003 R2"},                         {5, 3, 0, false, "XP+"},
-      {6, 0, 6000, false, "Vista"},    {6, 1, 7601, false, "7"},    {6, 2, 9200, false, "8"},
-      {6, 3, 9600, false, "8.1"},      {6, 4, 0, false, "8.1+"},    {10, 0, 19045, false, "10"},
-      {10, 0, 22631, false, "10"},     {10, 1, 0, false, "10+"},    {7, 1, 0x12345, false, "7.1.9029"},
+      {0, 0, 0, false, "XP-"},
+      {4, 9, 1, false, "XP-"},
+      {5, 0, 2195, false, "2K"},
+      {5, 1, 2600, false, "XP"},
+      {5, 2, 3790, false, "Server 2003"},
+      {5, 2, 3790, true, "Server 2003 R2"},
+      {5, 3, 0, false, "XP+"},
+      {6, 0, 6000, false, "Vista"},
+      {6, 1, 7601, false, "7"},
+      {6, 2, 9200, false, "8"},
+      {6, 3, 9600, false, "8.1"},
+      {6, 4, 0, false, "8.1+"},
+      {10, 0, 19045, false, "10"},
+      {10, 0, 22631, false, "10"},
+      {10, 1, 0, false, "10+"},
+      {7, 1, 0x12345, false, "7.1.9029"},
       {11, 0, 5, false, "11.0.5"},
   };
   for (const auto& c : cases) {
@@ -71,7 +81,8 @@ TEST(CheckNetwork, BuildsTheCodeFromTheFacts) {
       EXPECT_NE(lines[0].find(c.log), std::string::npos) << lines[0];
     }
   }
-  Utils::CheckNetwork(platform::QueryNetworkStatus());  // the live query answers without hanging, whatever the bus holds
+  Utils::CheckNetwork(
+      platform::QueryNetworkStatus());  // the live query answers without hanging, whatever the bus holds
 }
 
 TEST(HardDiskManager, MeasuresAVolumeAndLogsFailures) {
@@ -95,7 +106,7 @@ TEST(CreateDirectoryPath, MakesEveryLevel) {
   TempDir dir;
   EXPECT_TRUE(Utils::CreateDirectoryPath(dir / "a/b/c"));
   EXPECT_TRUE(platform::IsDirectory(dir / "a/b/c"));
-  EXPECT_TRUE(Utils::CreateDirectoryPath(dir / "a/b/c"));  // existing levels are no error
+  EXPECT_TRUE(Utils::CreateDirectoryPath(dir / "a/b/c"));            // existing levels are no error
   EXPECT_TRUE(Utils::CreateDirectoryPath(dir.path() + "\\x\\y\\"));  // backslashes, trailing separator
   EXPECT_TRUE(platform::IsDirectory(dir / "x/y"));
 
@@ -154,7 +165,7 @@ TEST(GetTempFolder, IsPrivateAndReused) {
   ScopedEnv runtime("XDG_RUNTIME_DIR", base.path());
   std::string folder = Utils::GetTempFolder();
   ASSERT_EQ(folder, base.path() + "/~DeveveDave.92482V06UZ471O17/");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   testing_support::WriteFile(folder + "kept", "x");
@@ -180,7 +191,7 @@ TEST(GetTempFolder, AnotherUsersFolderOfTheSharedNameGivesAFolderOfOurOwn) {
   ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
   std::string folder = Utils::GetTempFolder();
   EXPECT_EQ(folder, shared + ".0/");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(Utils::GetTempFolder(), folder);

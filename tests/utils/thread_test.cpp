@@ -77,7 +77,9 @@ TEST(Thread, NamesAreCutToWholeCharactersOrMadeFromTheId) {
 TEST(Thread, DestroyingANeverResumedThreadEndsWithoutRunningTheBody) {
   LogCapture capture;
   std::atomic<int> runs{0};
-  { Utils::Thread thread(nullptr, "idle", [&](void*) { ++runs; }); }
+  {
+    Utils::Thread thread(nullptr, "idle", [&](void*) { ++runs; });
+  }
   EXPECT_EQ(runs, 0);
   EXPECT_TRUE(capture.Lines().empty());
 }

@@ -91,14 +91,23 @@ void applySkin(QWidget* root) {
       const int padding = w->property("textpadding").toInt();
       const QString normal = imageFile(w->property("normalimage"));
       if (normal.isEmpty()) {
-        css += QStringLiteral("QCheckBox%1 { spacing: %2px; %3 } QCheckBox%1::indicator { width: 0; height: 0; image: none; border: none; background: transparent; }")
-                   .arg(sel).arg(padding).arg(color(prop(w, "textcolor")));
+        css += QStringLiteral(
+                   "QCheckBox%1 { spacing: %2px; %3 } QCheckBox%1::indicator { width: 0; height: 0; image: none; "
+                   "border: none; background: transparent; }")
+                   .arg(sel)
+                   .arg(padding)
+                   .arg(color(prop(w, "textcolor")));
       } else {
         const QImage indicator(normal);
-        css += QStringLiteral("QCheckBox%1 { spacing: %2px; %3 }").arg(sel).arg(padding - indicator.width())
+        css += QStringLiteral("QCheckBox%1 { spacing: %2px; %3 }")
+                   .arg(sel)
+                   .arg(padding - indicator.width())
                    .arg(color(prop(w, "textcolor")));
         css += QStringLiteral("QCheckBox%1::indicator { width: %2px; height: %3px; image: url(%4); }")
-                   .arg(sel).arg(indicator.width()).arg(indicator.height()).arg(normal);
+                   .arg(sel)
+                   .arg(indicator.width())
+                   .arg(indicator.height())
+                   .arg(normal);
         css += QStringLiteral("QCheckBox%1::indicator:hover { image: url(%2); }").arg(sel, stateImage(w, "hotimage"));
         css += QStringLiteral("QCheckBox%1::indicator:checked { image: url(%2); }")
                    .arg(sel, stateImage(w, "selectednormalimage"));
@@ -120,15 +129,19 @@ void applySkin(QWidget* root) {
     } else if (qobject_cast<QLineEdit*>(w)) {
       const int padding = w->property("textpadding").toInt();
       css += QStringLiteral("QLineEdit%1 { border: none; background: transparent; padding: 0 %2px; %3 %4 }")
-                 .arg(sel).arg(padding).arg(borderImage(imageFile(w->property("normalimage"))), color(prop(w, "textcolor")));
+                 .arg(sel)
+                 .arg(padding)
+                 .arg(borderImage(imageFile(w->property("normalimage"))), color(prop(w, "textcolor")));
       css += QStringLiteral("QLineEdit%1:hover { %2 }").arg(sel, borderImage(stateImage(w, "hotimage")));
       css += QStringLiteral("QLineEdit%1:focus { %2 }").arg(sel, borderImage(stateImage(w, "focusedimage")));
       css += QStringLiteral("QLineEdit%1:disabled { %2 }").arg(sel, borderImage(stateImage(w, "disabledimage")));
     } else if (qobject_cast<QProgressBar*>(w)) {
-      css += QStringLiteral("QProgressBar%1 { border: none; %2 }").arg(sel, borderImage(imageFile(w->property("bkimage"))));
+      css += QStringLiteral("QProgressBar%1 { border: none; %2 }")
+                 .arg(sel, borderImage(imageFile(w->property("bkimage"))));
       const QString fore = imageFile(w->property("foreimage"));
-      css += QStringLiteral("QProgressBar%1::chunk { background-image: url(%2); background-repeat: no-repeat;"
-                            " background-position: left; background-color: transparent; }")
+      css += QStringLiteral(
+                 "QProgressBar%1::chunk { background-image: url(%2); background-repeat: no-repeat;"
+                 " background-position: left; background-color: transparent; }")
                  .arg(sel, fore);
     } else if (qobject_cast<QLabel*>(w)) {
       css += QStringLiteral("QLabel%1 { %2 %3 }")
@@ -200,9 +213,15 @@ void mainWindow() {
   if (edit) edit->setText("/home/user/.local/share/RodoviZidovuz");
   if (auto* bar = child<QProgressBar>(root, "installPrg")) bar->setValue(35);
   if (auto* text = child<QLabel>(root, "progressLb")) text->setText("正在安装中:35%，请稍候...");
-  struct Page { int index; const char* background; int titleItem; };
-  const Page shown[] = {{0, "res\\mainWnd\\bg1.png", 1}, {1, "res\\mainWnd\\bg2.png", 1},
-                        {2, "res\\mainWnd\\bg3.png", -1}, {3, "res\\mainWnd\\bg4.png", 2}};
+  struct Page {
+    int index;
+    const char* background;
+    int titleItem;
+  };
+  const Page shown[] = {{0, "res\\mainWnd\\bg1.png", 1},
+                        {1, "res\\mainWnd\\bg2.png", 1},
+                        {2, "res\\mainWnd\\bg3.png", -1},
+                        {3, "res\\mainWnd\\bg4.png", 2}};
   for (const Page& p : shown) {
     if (pages) pages->setCurrentIndex(p.index);
     if (title && p.titleItem >= 0) title->setCurrentIndex(p.titleItem);

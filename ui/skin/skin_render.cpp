@@ -11,8 +11,8 @@
 // the picture is rendered at the SVG's own size into a 32-bit ARGB PNG. A .ico is rendered at each size
 // of its ico= parameter. A layout is copied as UTF-8 without byte-order mark, with CRLF line ends.
 // The output folder is emptied first, so it holds exactly the listed files.
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
