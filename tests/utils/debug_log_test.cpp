@@ -20,7 +20,7 @@ using testing_support::LogCapture;
 struct Widget {
   int line = 0;
   void Start(int type) {
-    line = __LINE__;
+    line = __LINE__ + 1;  // the line of the log call below
     DEBUG_LOG("DL_TYPE=%d\r\n", type);
   }
 };
