@@ -308,6 +308,22 @@ TEST_F(MainWindow, EscNeverClosesTheWindow) {
   EXPECT_TRUE(boxes_.seen().empty());
 }
 
+// Tab visits the controls of the page shown in reading order, then the window's own buttons, and comes
+// round again; nothing on the other pages takes the focus.
+TEST_F(MainWindow, TabFollowsTheControlsOfThePageShown) {
+  CMainWnd& window = Open("http://127.0.0.1:9/software/133", false);
+  const QStringList quick = {"defaultInstallBtn", "treatyCb", "treatyBtn", "customeBtn", "minbtn", "closebtn"};
+  EXPECT_EQ(TabWalk(window, "defaultInstallBtn", quick.size() + 1).join(" ").toStdString(),
+            (quick + QStringList{quick.front()}).join(" ").toStdString());
+  Click(window, "customeBtn");
+  ASSERT_TRUE(WaitFor([&] { return Page() == 1; }));
+  const QStringList custom = {"backBtn",    "installDirEdit",    "chDirBtn", "createDSCb",
+                              "createQSCb", "customeInstallBtn", "minbtn",   "closebtn"};
+  EXPECT_EQ(TabWalk(window, "backBtn", custom.size() + 1).join(" ").toStdString(),
+            (custom + QStringList{custom.front()}).join(" ").toStdString());
+  EXPECT_TRUE(boxes_.seen().empty());
+}
+
 TEST_F(MainWindow, LaunchModeDecidesWhenTheProductStarts) {
   struct Case {
     const char* startup;

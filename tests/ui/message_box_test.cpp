@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -72,6 +73,32 @@ TEST(MessageBox, GivenTextsReplaceThePlaceholdersAndBoxesWithoutLabelsKeepTheirO
   EXPECT_EQ(boxes.seen()[0].caption, "温馨提示");
   EXPECT_EQ(boxes.seen()[1].text, "当前磁盘剩余空间低于1GB，请修改安装路径");
   EXPECT_TRUE(boxes.seen()[2].text.isEmpty());
+}
+
+// In every box with buttons Tab goes through them left to right, then to the close button, and round.
+TEST(MessageBox, TabFollowsTheButtonsOfTheBox) {
+  struct Case {
+    const char* layout;
+    QStringList order;
+  } cases[] = {
+      {"MessageBox1Wnd.xml", {"okBtn", "closebtn"}},
+      {"NetworkTipWnd.xml", {"okBtn", "closebtn"}},
+      {"ExitTipWnd.xml", {"okBtn", "cancelBtn", "closebtn"}},
+      {"InstalledPathTipWnd.xml", {"cancelBtn", "okBtn", "closebtn"}},
+  };
+  QWidget owner;
+  owner.resize(600, 400);
+  owner.show();
+  for (const Case& c : cases) {
+    BoxAnswerer boxes;
+    QStringList visited;
+    boxes.Answer(QStringLiteral("closebtn"), [&](CMessageBoxWnd* box) {
+      visited = TabWalk(*box, c.order.front().toLatin1().constData(), c.order.size() + 1);
+    });
+    showMessageBox(&owner, QString::fromLatin1(c.layout));
+    EXPECT_EQ(visited.join(" ").toStdString(), (c.order + QStringList{c.order.front()}).join(" ").toStdString())
+        << c.layout;
+  }
 }
 
 }  // namespace

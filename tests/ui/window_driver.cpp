@@ -76,6 +76,21 @@ void Click(CSkinFrame& window, const char* name) {
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(button->width() / 2, button->height() / 2));
 }
 
+QStringList TabWalk(CSkinFrame& window, const char* first, int count) {
+  QStringList visited;
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  QWidget* start = window.FindControl(QString::fromLatin1(first));
+  if (!start || !QTest::qWaitForWindowActive(&window)) return visited;
+  start->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < count; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    visited << (focused ? focused->objectName() : QStringLiteral("(none)"));
+    QTest::keyClick(focused ? focused : &window, Qt::Key_Tab);
+  }
+  return visited;
+}
+
 void Screenshot(QWidget& window, const std::string& name) {
   QDir().mkpath(QStringLiteral(UI_SCREENSHOTS));
   window.grab().save(QStringLiteral(UI_SCREENSHOTS "/") + QString::fromStdString(name) + QStringLiteral(".png"));

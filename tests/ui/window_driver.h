@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
@@ -52,6 +53,10 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000);
 
 // Clicks the named control of `window` (it must be there, showing and enabled).
 void Click(CSkinFrame& window, const char* name);
+
+// The names of the controls keyboard focus visits in `window`: the control named `first`, then each
+// one Tab moves it to, `count` names in all.
+QStringList TabWalk(CSkinFrame& window, const char* first, int count);
 
 // Saves a picture of `window` (and of any box over it) as `name`.png in the screenshot folder.
 void Screenshot(QWidget& window, const std::string& name);

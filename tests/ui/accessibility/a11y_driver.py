@@ -6,12 +6,16 @@ accessibility bus (AT-SPI), finding controls by role and name and pressing them.
 
 Runs inside a D-Bus session (dbus-run-session) with DISPLAY naming an X server (Xvfb). Makes a sample
 package with the package builder, serves it with the scripted HTTP server on 127.0.0.1, and then:
-  1. a whole quick install: "立即安装", the progress page, "安装完成", "立即体验";
-  2. a refusal box: with the product running, the installer says so in a box whose "知道了" ends it.
-Exits 0 when both went as a user would see them.
+  1. a whole quick install, on the way finding every control of the first two pages by role and name
+     (and those of the page not shown not showing), the exit tip ("确定", "取消"), the network tip of
+     a failed download and its "重试", the progress bar and text, "安装完成", "立即体验";
+  2. the tip offered for an existing installation ("安装最新版本", "打开软件"), closed;
+  3. a refusal box: with the product running, the installer says so in a box whose "知道了" ends it.
+Exits 0 when all went as a user would see them; a failure names the control that was not found.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,10 +27,42 @@ import pyatspi
 BIN, SERVER = sys.argv[1], sys.argv[2]
 WAIT = float(os.environ.get("A11Y_WAIT", "60"))
 
+B, C, T = pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TEXT
+# The controls a user acts on, by role and accessible name, page by page.
+PAGE0_ONLY = [(B, "自定义安装"), (C, "已同意"), (C, "《用户许可协议》")]
+PAGE0 = [(B, "立即安装")] + PAGE0_ONLY
+PAGE1_ONLY = [(B, "返回"), (T, "安装路径"), (B, "浏览"), (C, "创建桌面快捷方式"), (C, "添加到快速启动栏")]
+PAGE1 = PAGE1_ONLY + [(B, "立即安装")]
+PROGRESS_ONLY = [(pyatspi.ROLE_PROGRESS_BAR, "安装进度"), (B, "立即体验")]
+WINDOW = [(B, "最小化"), (B, "关闭")]
+ROLE_NAMES = {B: "push button", C: "check box", T: "text", pyatspi.ROLE_LABEL: "label",
+              pyatspi.ROLE_PROGRESS_BAR: "progress bar"}
+PROGRESS_TEXT = re.compile(r"正在安装中:\d+%")
+
 
 def fail(message):
     print("FAIL: " + message, flush=True)
     sys.exit(1)
+
+
+def named(acc, name):
+    return name.match(acc.name or "") if isinstance(name, re.Pattern) else acc.name == name
+
+
+def find_all(root, role, name, showing=True):
+    """The descendants of `root` with this role and name (a text or a pattern; and showing, when
+    asked), breadth first."""
+    found, queue = [], [root]
+    while queue:
+        acc = queue.pop(0)
+        try:
+            if acc.getRole() == role and named(acc, name) and (
+                    not showing or acc.getState().contains(pyatspi.STATE_SHOWING)):
+                found.append(acc)
+            queue.extend(acc.getChildAtIndex(i) for i in range(acc.childCount))
+        except Exception:  # an object that went away while we looked
+            continue
+    return found
 
 
 def find(root, role, name, showing=True):
@@ -35,7 +71,7 @@ def find(root, role, name, showing=True):
     while queue:
         acc = queue.pop(0)
         try:
-            if acc.getRole() == role and acc.name == name and (
+            if acc.getRole() == role and named(acc, name) and (
                     not showing or acc.getState().contains(pyatspi.STATE_SHOWING)):
                 return acc
             queue.extend(acc.getChildAtIndex(i) for i in range(acc.childCount))
@@ -94,11 +130,48 @@ def press(acc, what):
     action.doAction(0)
 
 
-def control(process, role, name):
+def describe(role, name):
+    return "%s \"%s\"" % (ROLE_NAMES.get(role, role), name.pattern if isinstance(name, re.Pattern) else name)
+
+
+def control(process, role, name, within=None):
+    """Waits (bounded) for a showing control with this role and name, in `within` or anywhere in the
+    installer."""
+    def probe():
+        root = within or application(process.pid)
+        return find(root, role, name) if root else None
+    return wait_for(describe(role, name), probe, process)
+
+
+def box(process, *buttons):
+    """Waits for a box ("消息框") showing all these (role, name) controls and its "关闭"; the box."""
     def probe():
         app = application(process.pid)
-        return find(app, role, name) if app else None
-    return wait_for("%s \"%s\"" % (role, name), probe, process)
+        if not app:
+            return None
+        windows = [w for role in (pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW, pyatspi.ROLE_DIALOG)
+                   for w in find_all(app, role, "消息框")]
+        for window in windows:
+            if all(find(window, role, name) for role, name in buttons):
+                return window
+        return None
+    window = wait_for("a box with %s" % ", ".join(describe(r, n) for r, n in buttons), probe, process)
+    control(process, pyatspi.ROLE_PUSH_BUTTON, "关闭", within=window)
+    return window
+
+
+def check_page(process, shown, hidden, page):
+    """Every control of `shown` is found showing, once; none of `hidden` is reported as showing."""
+    for role, name in shown:
+        control(process, role, name)
+    app = application(process.pid)
+    for role, name in shown:
+        count = len(find_all(app, role, name))
+        if count != 1:
+            fail("%d showing controls %s on %s (one expected)" % (count, describe(role, name), page))
+    for role, name in hidden:
+        if find_all(app, role, name):
+            fail("%s is reported as showing on %s, which does not show it" % (describe(role, name), page))
 
 
 def start(command, env):
@@ -139,8 +212,15 @@ def main():
     path = subprocess.run([os.path.join(BIN, "vozizur-publish"), package, www], check=True,
                           capture_output=True, text=True).stdout.strip()
     script = os.path.join(work, "server.json")
-    with open(script, "w") as f:
-        json.dump({"routes": [{"path": path, "file": os.path.join(www, path.lstrip("/"))}]}, f)
+
+    def serve(route):
+        # The server re-reads its script when the modification time changes: make sure it does.
+        mtime = os.stat(script).st_mtime if os.path.exists(script) else 0
+        with open(script, "w") as f:
+            json.dump({"routes": [dict(route, path=path)]}, f)
+        os.utime(script, (mtime + 2, mtime + 2))
+
+    serve({"status": 404, "body": "not here\n"})  # the first download fails
     server = subprocess.Popen([sys.executable, SERVER, "serve", "--script", script], stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, text=True)
     port = server.stdout.readline().split()[1]
@@ -149,8 +229,22 @@ def main():
 
     # 1. A whole quick install.
     run = start(installer, env)
+    check_page(run, PAGE0 + WINDOW, PAGE1_ONLY + PROGRESS_ONLY, "the first page")
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "关闭"), "关闭")
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "取消",
+                  within=box(run, (pyatspi.ROLE_PUSH_BUTTON, "确定"), (pyatspi.ROLE_PUSH_BUTTON, "取消"))), "取消")
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "自定义安装"), "自定义安装")
+    control(run, pyatspi.ROLE_PUSH_BUTTON, "返回")
+    check_page(run, PAGE1 + WINDOW, PAGE0_ONLY + PROGRESS_ONLY, "the custom install page")
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "返回"), "返回")
+    control(run, pyatspi.ROLE_PUSH_BUTTON, "自定义安装")
+    check_page(run, PAGE0 + WINDOW, PAGE1_ONLY + PROGRESS_ONLY, "the first page again")
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "立即安装"), "立即安装")
+    tip = box(run, (pyatspi.ROLE_PUSH_BUTTON, "重试"))
+    serve({"file": os.path.join(www, path.lstrip("/"))})
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "重试", within=tip), "重试")
     control(run, pyatspi.ROLE_PROGRESS_BAR, "安装进度")
+    control(run, pyatspi.ROLE_LABEL, PROGRESS_TEXT)
     control(run, pyatspi.ROLE_LABEL, "安装完成")
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "立即体验"), "立即体验")
     try:
@@ -162,7 +256,20 @@ def main():
         fail("the installer ended with %d" % code)
     print("ok: a whole quick install through the accessibility bus", flush=True)
 
-    # 2. A refusal box: the product runs while an installation exists.
+    # 2. The tip for an existing installation, closed with its "关闭".
+    run = start(installer, env)
+    tip = box(run, (pyatspi.ROLE_PUSH_BUTTON, "安装最新版本"), (pyatspi.ROLE_PUSH_BUTTON, "打开软件"))
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "关闭", within=tip), "关闭")
+    try:
+        code = run.wait(WAIT)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        fail("the installer did not end after the existing installation's tip was closed")
+    if code != 0:
+        fail("the installer ended with %d after the existing installation's tip was closed" % code)
+    print("ok: the existing installation's tip through the accessibility bus", flush=True)
+
+    # 3. A refusal box: the product runs while an installation exists.
     running = os.path.join(work, "vozizur.exe")
     shutil.copy("/bin/sleep", running)
     product_run = subprocess.Popen([running, "60"])
@@ -170,7 +277,8 @@ def main():
         time.sleep(0.2)
         run = start(installer, env)
         control(run, pyatspi.ROLE_LABEL, "安装程序检测到Vozizur\n正在运行，请退出程序后再安装")
-        press(control(run, pyatspi.ROLE_PUSH_BUTTON, "知道了"), "知道了")
+        refusal = box(run, (pyatspi.ROLE_PUSH_BUTTON, "知道了"))
+        press(control(run, pyatspi.ROLE_PUSH_BUTTON, "知道了", within=refusal), "知道了")
         try:
             code = run.wait(WAIT)
         except subprocess.TimeoutExpired:
