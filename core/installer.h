@@ -24,7 +24,7 @@ class CInstaller {
   static constexpr const char* kFixedSwitches = " /S -console=show -version=1.0.0";
 
   // `command` is the package path in double quotes. The three flags are ignored, kept for the
-  // specification's interface: the flags of a run are those of SetFlags (all false until called), which
+  // design's interface: the flags of a run are those of SetFlags (all false until called), which
   // the orchestrator calls before every run.
   CInstaller(DownloadCallback callback, std::string command, std::string folder, bool ignoredDesktopShortcut,
              bool ignoredQuickLaunch, bool ignoredAdminAccount);

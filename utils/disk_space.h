@@ -1,4 +1,4 @@
-// Free space on the volume that holds a folder (Part 3.2).
+// Free space on the volume that holds a folder.
 #pragma once
 
 #include <cstdint>

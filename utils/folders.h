@@ -1,4 +1,4 @@
-// Making a folder with every missing level above it (Part 3.2).
+// Making a folder with every missing level above it.
 #pragma once
 
 #include <string>

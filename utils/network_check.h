@@ -1,4 +1,4 @@
-// The installer's network verdict from the platform's connectivity facts (Part 3.1).
+// The installer's network verdict from the platform's connectivity facts.
 #pragma once
 
 #include <cstdint>

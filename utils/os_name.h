@@ -1,4 +1,4 @@
-// The name of the host's operating system, and the Windows version names of the specification.
+// The name of the host's operating system, and the Windows version names of the design.
 #pragma once
 
 #include <cstdint>

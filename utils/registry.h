@@ -1,4 +1,4 @@
-// The product's values in the per-user settings store (the registry key of Part 3.2).
+// The product's values in the per-user settings store (the product's registry key).
 #pragma once
 
 #include <cstdint>

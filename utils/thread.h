@@ -17,7 +17,7 @@
 
 namespace Utils {
 
-// The name the specification gives every worker of an engine attempt and of a package-runner run.
+// The name the design gives every worker of an engine attempt and of a package-runner run.
 inline constexpr const char* kWorkerThreadName = "ABDEF";
 
 class Thread {
