@@ -2,32 +2,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
+
+#include "platform/utf8_locale.h"
 
 namespace skin {
 
 namespace {
-
-// libarchive converts the 7z format's UTF-16 names through the current locale; in the C locale
-// every Chinese name would be lost. The guard switches this thread alone to C.UTF-8.
-class Utf8LocaleGuard {
- public:
-  Utf8LocaleGuard() {
-    utf8_ = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8_ != static_cast<locale_t>(0)) previous_ = uselocale(utf8_);
-  }
-  ~Utf8LocaleGuard() {
-    if (utf8_ == static_cast<locale_t>(0)) return;
-    uselocale(previous_);
-    freelocale(utf8_);
-  }
-  Utf8LocaleGuard(const Utf8LocaleGuard&) = delete;
-  Utf8LocaleGuard& operator=(const Utf8LocaleGuard&) = delete;
-
- private:
-  locale_t utf8_ = static_cast<locale_t>(0);
-  locale_t previous_ = static_cast<locale_t>(0);
-};
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -93,7 +73,7 @@ std::unique_ptr<SkinPackage> SkinPackage::Open(const void* data, std::size_t siz
   if (kind == ArchiveKind::SevenZip && !SevenZipHeaderInside(static_cast<const unsigned char*>(data), size)) {
     return nullptr;
   }
-  Utf8LocaleGuard locale;
+  platform::Utf8LocaleScope locale;  // keeps the entries' Chinese names
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return nullptr;
   if (kind == ArchiveKind::SevenZip) {

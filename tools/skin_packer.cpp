@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,26 +9,9 @@
 #include <iterator>
 #include <set>
 
+#include "platform/utf8_locale.h"
+
 namespace {
-
-// Names pass through the locale on their way into the archive; C.UTF-8 keeps Chinese names intact
-// whatever the builder's locale is.
-class Utf8LocaleGuard {
- public:
-  Utf8LocaleGuard() {
-    utf8_ = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8_ != static_cast<locale_t>(0)) previous_ = uselocale(utf8_);
-  }
-  ~Utf8LocaleGuard() {
-    if (utf8_ == static_cast<locale_t>(0)) return;
-    uselocale(previous_);
-    freelocale(utf8_);
-  }
-
- private:
-  locale_t utf8_ = static_cast<locale_t>(0);
-  locale_t previous_ = static_cast<locale_t>(0);
-};
 
 // 2000-01-01: 7z stores times as Windows file times, and some readers dislike the epoch itself.
 constexpr time_t kEntryTime = 946684800;
@@ -67,7 +49,7 @@ bool PackSkin(const std::string& folder, std::vector<std::string> names, const s
     std::sort(names.begin(), names.end());
   }
 
-  Utf8LocaleGuard locale;
+  platform::Utf8LocaleScope locale;  // keeps the entries' Chinese names
   archive* a = archive_write_new();
   archive_write_set_format_7zip(a);
   // Level 1 gives a 1 MiB dictionary, which a skin of a few hundred kilobytes never outgrows; the
