@@ -31,6 +31,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
     const Segment& segment = segments_[current_];
     platform::RandomAccessFile& file = *files_[current_];
     int64_t size = file.Size();
+    if (lengthsReached_ && segment.length != kUnknownLength) size = std::min(size, segment.length);
     if (size < inSegment_ || (segment.length != kUnknownLength && size > segment.length)) {
       gaveUp_ = true;  // shrunk, outgrown or unreadable: the bytes fed may not be the package's
       break;

@@ -36,6 +36,11 @@ class FollowingDigest {
   // Feeds up to `budget` bytes of what the files hold beyond what was fed. True when something was fed.
   bool CatchUp(int64_t budget);
 
+  // Every file holds its whole length (the caller has checked): from now on a file may grow past it
+  // (the segmented engine's join appends the next part to the first one), and only the segment's own
+  // bytes are fed.
+  void LengthsReached() { lengthsReached_ = true; }
+
   // Bytes fed so far, over all segments.
   int64_t fed() const { return fed_; }
   bool gaveUp() const { return gaveUp_; }
@@ -55,6 +60,7 @@ class FollowingDigest {
   int64_t inSegment_ = 0;  // bytes of it fed
   int64_t fed_ = 0;
   bool gaveUp_ = false;
+  bool lengthsReached_ = false;
   std::vector<std::unique_ptr<platform::RandomAccessFile>> files_;  // one per segment, opened in turn
   Md5Context context_;
   std::unique_ptr<unsigned char[]> buffer_;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 #include "download/curl_tls.h"
@@ -292,7 +293,7 @@ int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-bool CMTCurlDownloader::JoinParts(const std::string& dest) {
+bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<void()>& beside) {
   std::vector<int32_t> sizes = PartSizes(fileLength);
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
@@ -301,20 +302,37 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest) {
   platform::RandomAccessFile out;
   if (!out.OpenForWriting(first)) return false;
   bool ok = true;
+  bool besideDue = static_cast<bool>(beside);
+  std::thread besideThread;
   int64_t at = sizes[0];
   for (size_t i = 1; i < sizes.size(); ++i) {
     std::string path = PartPath(dest, static_cast<int>(i));
     platform::RandomAccessFile in;
-    // The system copies the part where the file system can, so the package never passes through this
-    // process; the page cache is left alone, since the setup program reads the package right after.
-    if (!in.OpenForReading(path) || in.Size() != sizes[i] || in.CopyRangeTo(out, 0, at, sizes[i]) != sizes[i]) {
+    if (!in.OpenForReading(path) || in.Size() != sizes[i]) {
       ok = false;
+    } else {
+      if (besideDue) {
+        // The copy and the end of the digest each keep a processor busy: side by side they take the
+        // time of the longer one.
+        besideDue = false;
+        try {
+          besideThread = std::thread(beside);
+        } catch (const std::system_error&) {
+          beside();
+        }
+      }
+      // The system copies the part where the file system can, so the package never passes through
+      // this process; the page cache is left alone, since the setup program reads the package right
+      // after.
+      if (in.CopyRangeTo(out, 0, at, sizes[i]) != sizes[i]) ok = false;
     }
     in.Close();  // opened for reading only: nothing to lose
     at += sizes[i];
     DEBUG_LOG("partPath::%s\r\n", path.c_str());
     if (!ok) break;
   }
+  if (besideThread.joinable()) besideThread.join();
+  if (ok && besideDue) beside();
   if (!out.Close()) ok = false;
   if (ok && std::rename(first.c_str(), dest.c_str()) != 0) {
     DEBUG_LOG("rename failed\r\n");
@@ -348,6 +366,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     digest = std::make_unique<FollowingDigest>(std::move(segments));
   }
   for (;;) {
+    // Once the parts have ended, the rest of the digest is left to run beside the join.
+    if (runningParts.load() <= 0) break;
     if (digest && !worker.closing() && digest->CatchUp(8 << 20)) continue;
     std::unique_lock<std::mutex> lock(worker.mutex());
     if (runningParts.load() <= 0) break;
@@ -366,15 +386,21 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       break;
     }
   }
-  // Finished before the join, while the part files are still the ones followed (the join deletes
-  // part 1); the join then only puts the same bytes one after the other.
+  // The digest is finished beside the join's copy, once the join has checked that every part file
+  // holds its range (part 0's file then grows past its range) and before it renames part 0 and deletes
+  // part 1, while they are still the files followed; the join only puts the same bytes one after the
+  // other.
   std::string followed;
+  std::function<void()> finishDigest;
+  bool digestFinished = false;
   if (digest && failStatus == 0) {
     DEBUG_LOG("parts done, %lld bytes digested\r\n", static_cast<long long>(digest->fed()));
-    followed = digest->Finish(partFiles);
-    if (followed.empty()) DEBUG_LOG("followed digest given up\r\n");
+    finishDigest = [&] {
+      digest->LengthsReached();
+      followed = digest->Finish(partFiles);
+      digestFinished = true;
+    };
   }
-  digest.reset();
   // The closing event is delivered while this thread still counts as live, so that a destructor
   // running meanwhile waits for the delivery to end and its owner is never called once it has gone;
   // a destructor that has begun gets no closing event at all.
@@ -387,13 +413,16 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       lastPercent = 0.0;
     }
     DEBUG_LOG("join parts\r\n");
-    if (!JoinParts(dest)) {
+    bool joined = JoinParts(dest, finishDigest);
+    if (digestFinished && followed.empty()) DEBUG_LOG("followed digest given up\r\n");
+    if (!joined) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
       // part, and start any restart from nothing (part 0 may hold part of the join).
       failStatus = DownloadPartNode::kUnusable;
       std::remove(dest.c_str());
     }
   }
+  digest.reset();
   if (failStatus == 0) {
     std::string actual;
     if (Utils::IsUsableExpectedMd5(expectedMd5)) {

@@ -9,7 +9,8 @@
 //
 // Threads: the worker "ABDEF" plans an attempt and starts the others; the part threads emit
 // DL_CODE_PROGRESS; the completion thread emits DL_CODE_MD5 and the closing event (the worker emits
-// DL_CODE_START, and DL_CODE_FAIL when discovery fails).
+// DL_CODE_START, and DL_CODE_FAIL when discovery fails). While the join copies part 1, the end of the
+// digest runs on a thread of the completion thread's own, which has ended before any event.
 #pragma once
 
 #include <curl/curl.h>
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,7 +87,10 @@ class CMTCurlDownloader : public CDownloader {
   int downloadExe(DownloadPartNode* part);
   void waitForFinishThreadFun();
   // Joins the part files into the destination; false when any step fails (nothing reported yet).
-  bool JoinParts(const std::string& narrowDest);
+  // `beside`, when given, runs once the sizes of all parts have been checked and has ended before part
+  // 0 is renamed: on a thread of its own while part 1 is copied (on this one when there is no part to
+  // copy or no thread to be had); it does not run when the join fails before.
+  bool JoinParts(const std::string& narrowDest, const std::function<void()>& beside = {});
   void ClearParts();
   // Counts a detached thread in and out, so that the destructor can wait for all of them.
   void ThreadBegins();

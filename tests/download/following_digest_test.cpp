@@ -90,6 +90,22 @@ TEST(FollowingDigest, IrregularFilesLeaveTheDigestEmpty) {
   }
 }
 
+TEST(FollowingDigest, FirstFileGrownByTheJoinBeforeItWasFedWholeStillGivesThePackagesDigest) {
+  // The digest lags behind: both parts are complete while part 0 is fed only in part. The join then
+  // appends part 1 to part 0's file; with the lengths declared reached, only part 0's own bytes are
+  // fed from it, and part 1 from its own file.
+  TempDir dir;
+  std::string a = Bytes(300000, 5), b = Bytes(300001, 6);
+  std::string p0 = dir / "p_0", p1 = dir / "p_1";
+  FollowingDigest digest({{p0, static_cast<int64_t>(a.size())}, {p1, static_cast<int64_t>(b.size())}});
+  Append(p0, a);
+  Append(p1, b);
+  EXPECT_TRUE(digest.CatchUp(1000));
+  digest.LengthsReached();
+  Append(p0, b);
+  EXPECT_EQ(digest.Finish({p0, p1}), Md5Of(a + b));
+}
+
 TEST(FollowingDigest, AnotherFileWithTheSameBytesIsNotTheOneFollowed) {
   TempDir dir;
   std::string bytes = Bytes(500000, 3), part = dir / "pkg.part";
