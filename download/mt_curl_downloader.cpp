@@ -14,6 +14,7 @@
 #include "download/following_digest.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/os_thread.h"
 #include "platform/random_access_file.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
@@ -196,6 +197,11 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
 }
 
 void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
+  // The digest reads the package in order, so part 1's bytes are needed last: where the processor is
+  // scarce (a fast link keeps both part threads, the completion thread and the server busy), part 0
+  // and the digest go first, and the digest is nearly done when the last byte arrives. A refusal
+  // changes nothing.
+  if (part != parts.front().get()) platform::LowerCallingThreadPriority(kLaterPartPriorityDrop);
   int budget = kBudget;
   int r = downloadExe(part);
   while (r != 0 && budget > 0 && !worker.closing()) {

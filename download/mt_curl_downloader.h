@@ -52,6 +52,9 @@ class CMTCurlDownloader : public CDownloader {
   static constexpr int kPauseMs = 400;
   static constexpr int32_t kPartUnit = 10485760;  // 10 MiB: n = length / unit, clamped to 1..2
   static constexpr int32_t kMinLength = 256;
+  // Nice steps by which the thread of part 1 runs below the others (a third of their share of a busy
+  // processor).
+  static constexpr int kLaterPartPriorityDrop = 5;
 
   // Copies the arguments, deletes the destination and both part files.
   CMTCurlDownloader(const DownloadCallback& callback, const std::string& url, const std::string& savePath,

@@ -28,4 +28,11 @@ void JoinThread(ThreadHandle handle);
 // Lets the thread end on its own; the handle is then no longer valid.
 void DetachThread(ThreadHandle handle);
 
+// Lowers the scheduling priority of the calling thread by `steps` (1 to 19) for the rest of its life,
+// so that the process's other threads get the processor first when it is scarce (where the system has
+// thread priorities: below normal for a step or two). A thread it starts inherits the lower priority.
+// The system does not let an unprivileged thread raise it again. A refusal changes nothing and is not
+// reported: false.
+bool LowerCallingThreadPriority(int steps);
+
 }  // namespace platform

@@ -1,6 +1,10 @@
 #include "platform/os_thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <type_traits>
 
@@ -32,5 +36,17 @@ bool IsCallingThread(ThreadHandle handle) { return pthread_equal(Native(handle),
 void JoinThread(ThreadHandle handle) { pthread_join(Native(handle), nullptr); }
 
 void DetachThread(ThreadHandle handle) { pthread_detach(Native(handle)); }
+
+bool LowerCallingThreadPriority(int steps) {
+  if (steps <= 0) return false;
+  // On Linux the nice value belongs to each thread (named by its thread id), not to the whole process
+  // as POSIX has it; getpriority may return -1 as a value, hence errno.
+  pid_t thread = gettid();
+  errno = 0;
+  int current = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  if (current == -1 && errno != 0) return false;
+  int lowered = current + steps > 19 ? 19 : current + steps;
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(thread), lowered) == 0;
+}
 
 }  // namespace platform
