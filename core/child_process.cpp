@@ -74,6 +74,10 @@ std::string ChildProcess::Read(int timeoutMs, bool& endOfOutput) {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
+bool ChildProcess::PauseUnlessOutputEnds(int timeoutMs) {
+  return child_ == nullptr || child_->WaitForOutputEnd(timeoutMs);
+}
+
 size_t ChildProcess::discardedErrorBytes() const { return child_ != nullptr ? child_->discardedErrorBytes() : 0; }
 
 bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
@@ -123,7 +127,9 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
         handle(more);
       }
       bool discarding = resultSeen && rules.stopAtResult;
-      if (rules.pauseMs > 0 && !discarding) std::this_thread::sleep_for(std::chrono::milliseconds(rules.pauseMs));
+      // The pause paces the turns while the child writes; once it has closed its output (it has ended,
+      // usually right after its result line) there is nothing to pace, and the runner goes on at once.
+      if (rules.pauseMs > 0 && !discarding) child.PauseUnlessOutputEnds(rules.pauseMs);
     } else if (endOfOutput) {
       // Nothing more can come: the child closed its output. Wait for its end instead of polling, for as
       // long as the runner waits for it at all.

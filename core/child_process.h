@@ -57,6 +57,10 @@ class ChildProcess {
   // (empty when none came in time), and `endOfOutput` set when every writer has closed the stream.
   std::string Read(int timeoutMs, bool& endOfOutput);
 
+  // Pauses up to timeoutMs, less when every writer closes the child's output first (the child has
+  // ended): a pause between reads that does not outlast the child. True when the output is closed.
+  bool PauseUnlessOutputEnds(int timeoutMs);
+
   // The bytes of the child's error stream that were read and thrown away.
   size_t discardedErrorBytes() const;
 

@@ -46,6 +46,11 @@ class PipedChild {
   // failed.
   long ReadOutput(char* buffer, size_t size, int timeoutMs);
 
+  // Waits up to timeoutMs until every writer has closed the child's output (the child has ended, and
+  // nothing it started holds the stream); output waiting to be read does not end the wait. True when
+  // the output is closed.
+  bool WaitForOutputEnd(int timeoutMs);
+
   // Sends a signal to the child while it runs; false when it has ended or was never started.
   bool Signal(int signal);
 

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 extern char** environ;
@@ -192,6 +195,20 @@ int PipedChild::Wait() {
 bool PipedChild::Signal(int signal) {
   if (pid_ <= 0 || HasEnded()) return false;
   return ::kill(pid_, signal) == 0;
+}
+
+bool PipedChild::WaitForOutputEnd(int timeoutMs) {
+  if (outRead_ < 0) return true;
+  // With no event asked for, poll reports only the hang-up (and errors): the bytes the child wrote are
+  // left for ReadOutput.
+  pollfd p{outRead_, 0, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 long PipedChild::ReadOutput(char* buffer, size_t size, int timeoutMs) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -72,6 +73,28 @@ TEST(ChildProcess, AProgramLeftWritingIntoTheOutputDoesNotHoldTheRunnerAfterTheC
   EXPECT_TRUE(result);
   EXPECT_EQ(child.Wait(), 0);
 }  // closing the output ends the writer
+
+TEST(ChildProcess, ThePauseBetweenTurnsEndsWithTheChildsOutput) {
+  // A pause of an hour after each turn that read something: the runner still ends with the child, with
+  // what it wrote after the first turn. While the child runs with its output open the pause lasts.
+  TempDir dir;
+  std::string program = PlaceScriptedChild(dir / "c", "out first\\n\nsleep 300\nout last\\n\n");
+  ChildProcess child;
+  child.Start(program);
+  EXPECT_FALSE(child.PauseUnlessOutputEnds(20)) << "the child is running and holds its output";
+  OutputLoopRules rules;
+  rules.pauseMs = 3600000;
+  std::string all;
+  auto follow = std::async(std::launch::async, [&] {
+    return FollowChildOutput(child, rules, [&](std::string_view chunk) {
+      all.append(chunk);
+      return 0;
+    });
+  });
+  ASSERT_EQ(follow.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the pause outlasted the child";
+  EXPECT_EQ(all, "first\nlast\n");
+  EXPECT_TRUE(child.PauseUnlessOutputEnds(3600000));
+}
 
 TEST(ChildProcess, AChildReadingItsInputSeesTheEndInsteadOfWaiting) {
   TempDir dir;
