@@ -1,5 +1,6 @@
 #include "core/child_process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -96,6 +97,7 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
   };
   // A child that has said how it ended but does not end must not hold the runner for ever.
   auto waitIsOver = [&] { return resultSeen && rules.afterResultWaitMs >= 0 && Clock::now() >= giveUpAt; };
+  int endLookMs = 1;
   for (;;) {
     bool ended = child.HasEnded();
     bool endOfOutput = false;
@@ -136,7 +138,9 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
       if (!resultSeen || rules.afterResultWaitMs < 0) {
         child.Wait();
       } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A child that closed its output is usually ending: look again soon, then every 20 ms.
+        std::this_thread::sleep_for(std::chrono::milliseconds(endLookMs));
+        endLookMs = std::min(endLookMs * 2, 20);
       }
     }
   }
