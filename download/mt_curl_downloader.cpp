@@ -131,10 +131,25 @@ void CMTCurlDownloader::Start_Down() {
     parts.push_back(std::move(part));
   }
 
+  // With a digest to check, the part files are digested in package order while they are still being
+  // fetched: part 0 from its first bytes on, part 1 from the moment part 0 is done, so that only the
+  // last bytes are left at the end. The worker begins during its pause before part 1's thread; the
+  // completion thread goes on.
+  followed_.reset();
+  followedFiles_.clear();
+  if (Utils::IsUsableExpectedMd5(expectedMd5)) {
+    std::vector<FollowingDigest::Segment> segments;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      followedFiles_.push_back(PartPath(dest, static_cast<int>(i)));
+      segments.push_back({followedFiles_.back(), sizes[i]});
+    }
+    followed_ = std::make_unique<FollowingDigest>(std::move(segments));
+  }
+
   bool first = true;
   for (auto& part : parts) {
     if (part->status != DownloadPartNode::kToFetch) continue;
-    if (!first) worker.Pause(100);
+    if (!first) PauseDigesting(100);
     first = false;
     ++runningParts;
     ThreadBegins();
@@ -153,6 +168,17 @@ void CMTCurlDownloader::Start_Down() {
     // Without a completion thread the attempt is finished here, once the parts have ended (it counts
     // itself out at its end, as the thread would have).
     waitForFinishThreadFun();
+  }
+}
+
+void CMTCurlDownloader::PauseDigesting(int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // A megabyte at a time (a few milliseconds), so that the pause ends on time.
+    if (followed_ && !worker.closing() && followed_->CatchUp(1 << 20)) continue;
+    if (!worker.Pause(static_cast<int>(std::min<int64_t>(left.count(), 10)))) return;
   }
 }
 
@@ -358,19 +384,8 @@ void CMTCurlDownloader::ClearParts() {
 
 void CMTCurlDownloader::waitForFinishThreadFun() {
   std::string dest = Utils::ToAnsi(savePath);
-  // With a digest to check, the part files are digested in package order while they are still being
-  // fetched: part 1 from the moment part 0 is done, so that only the last bytes are left at the end.
-  std::unique_ptr<FollowingDigest> digest;
-  std::vector<std::string> partFiles;
-  if (Utils::IsUsableExpectedMd5(expectedMd5) && fileLength >= kMinLength && !parts.empty()) {
-    std::vector<int32_t> sizes = PartSizes(fileLength);
-    std::vector<FollowingDigest::Segment> segments;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-      partFiles.push_back(PartPath(dest, static_cast<int>(i)));
-      segments.push_back({partFiles.back(), sizes[i]});
-    }
-    digest = std::make_unique<FollowingDigest>(std::move(segments));
-  }
+  std::unique_ptr<FollowingDigest> digest = std::move(followed_);
+  std::vector<std::string> partFiles = std::move(followedFiles_);
   for (;;) {
     // Once the parts have ended, the rest of the digest is left to run beside the join.
     if (runningParts.load() <= 0) break;

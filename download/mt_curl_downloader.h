@@ -27,6 +27,7 @@
 
 #include "download/attempt_worker.h"
 #include "download/downloader.h"
+#include "download/following_digest.h"
 
 // One byte range of the package.
 struct DownloadPartNode {
@@ -95,6 +96,8 @@ class CMTCurlDownloader : public CDownloader {
   // copy or no thread to be had); it does not run when the join fails before.
   bool JoinParts(const std::string& narrowDest, const std::function<void()>& beside = {});
   void ClearParts();
+  // The pause before the next part thread starts: the worker digests what part 0 has written meanwhile.
+  void PauseDigesting(int ms);
   // Counts a detached thread in and out, so that the destructor can wait for all of them.
   void ThreadBegins();
   void ThreadEnds();
@@ -117,6 +120,12 @@ class CMTCurlDownloader : public CDownloader {
   // The worker, the closing flag and the engine's state lock (worker.mutex(), which guards
   // liveThreads_; worker.changed() tells that a detached thread ended, a part ended or the engine is
   // closing).
+  // The digest of the part files, made by the worker for each attempt with a digest to check, fed by it
+  // during its pause between the part threads, then handed to the completion thread, which starts after
+  // that pause (each in turn is its only user).
+  std::unique_ptr<FollowingDigest> followed_;
+  std::vector<std::string> followedFiles_;
+
   AttemptWorker worker;
   int liveThreads_ = 0;  // detached part and completion threads still running
 };
