@@ -23,6 +23,7 @@
 #include "platform/crash_handler.h"
 #include "platform/debug_sink.h"
 #include "platform/file_ops.h"
+#include "platform/http_library.h"
 #include "platform/piped_child.h"
 #include "platform/system_info.h"
 #include "toolkit/skin_resources.h"
@@ -82,12 +83,12 @@ int main(int argc, char** argv) {
   // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
   // program or uninstaller it runs too, instead of leaving it running without anyone following it.
   platform::EndChildrenWithProcess();
-  // A failure of the HTTP library is not fatal: the segmented engine refuses to start and the others
-  // meet it in their transfers. The report comes before any tracker exists and is therefore dropped.
-  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
-    config.curlReady = false;
-    reportTask("libcurl初始化失败", 0.0f, "", StartupProperties());
-  }
+  // The HTTP library is opened and initialised on a helper thread: libcurl and the libraries under it
+  // take as long to load as the whole main window takes to build, and nothing before a job needs them.
+  // Every curl call waits for that. A failure is not fatal: the job made later finds the library not
+  // usable (the segmented engine then refuses to start, the others meet it in their transfers). Its
+  // report would come before any tracker exists and be dropped, as it always was.
+  platform::StartHttpLibrary(CURL_GLOBAL_ALL);
   // A second installer ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
     if (!instance.problem().empty()) {
       std::fprintf(stderr, "vozizur-installer: 无法确认没有其他安装程序在运行 (%s)\n", instance.problem().c_str());
     }
+    // The helper thread must not be opening the library while the process ends.
+    platform::HttpLibraryUsable();
     return -1;
   }
   // The tracker is made from the defaults and the INI file, before the command line.
