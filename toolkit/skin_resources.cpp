@@ -96,12 +96,22 @@ QImage Image(const QString& path) {
   return *state().images.insert(path, image);
 }
 
+QIcon IconFromIco(const QByteArray& bytes) {
+  // Only the icon reader: with the format merely suggested, Qt loads every image plugin first.
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, QByteArray("ico"));
+  reader.setAutoDetectImageFormat(false);
+  QImage image;
+  if (bytes.isEmpty() || !reader.read(&image)) return QIcon();
+  return QIcon(QPixmap::fromImage(std::move(image)));
+}
+
 QIcon ResourceIcon(int id) {
   platform::ResourceBytes bytes = platform::FindResource("ICON", id);
   if (bytes.size == 0) return QIcon();
-  QPixmap pixmap;
-  if (!pixmap.loadFromData(bytes.data, uint(bytes.size))) return QIcon();
-  return QIcon(pixmap);
+  return IconFromIco(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data), qsizetype(bytes.size)));
 }
 
 QFont ParseFont(const QString& text) {

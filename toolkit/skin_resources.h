@@ -34,9 +34,12 @@ QByteArray ReadSkinFile(const QString& name);
 // (a missing image draws nothing). Decoded once and cached; the copy shares the cached pixels.
 QImage Image(const QString& path);
 
-// An icon built into the executable as ("ICON", id), e.g. the window icon 145; a null icon when
-// there is none or it cannot be decoded.
+// An icon built into the executable as ("ICON", id), e.g. the window icon 145, in the Windows icon
+// format; a null icon when there is none or it cannot be decoded.
 QIcon ResourceIcon(int id);
+
+// An icon from the bytes of a Windows icon file; a null icon when they cannot be decoded.
+QIcon IconFromIco(const QByteArray& bytes);
 
 // A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.
 QFont ParseFont(const QString& text);
