@@ -136,9 +136,12 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
 
   w.show();
   Screenshot(&w, QStringLiteral("toolkit-testMain-page0"));
-  // The window over its shadow, as a compositor would show them.
+  // The window over its shadow, as a compositor would show them. The shadow follows the window's first
+  // paint through the event queue.
   ASSERT_TRUE(w.shadow() && w.shadow()->window());
   QWidget* shadow = w.shadow()->window();
+  for (int round = 0; round < 10 && !shadow->isVisible(); ++round) QApplication::processEvents();
+  EXPECT_TRUE(shadow->isVisible());
   EXPECT_EQ(shadow->size(), QSize(612, 412));
   EXPECT_EQ(shadow->pos(), w.pos() - QPoint(5, 5));
   QImage desk(660, 460, QImage::Format_ARGB32_Premultiplied);
