@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include <clocale>
 #include <cstdio>
@@ -64,6 +68,28 @@ bool DisplayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Lets the HTTP library load once `window` has painted itself for the first time.
+class ReleaseHttpLibraryAfterFirstPaint : public QObject {
+ public:
+  explicit ReleaseHttpLibraryAfterFirstPaint(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+  ~ReleaseHttpLibraryAfterFirstPaint() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      window_->removeEventFilter(this);
+      // The paint is being delivered; it is on the screen once it returns.
+      QTimer::singleShot(0, [] { platform::ReleaseHttpLibrary(); });
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,10 +111,11 @@ int main(int argc, char** argv) {
   platform::EndChildrenWithProcess();
   // The HTTP library is opened and initialised on a helper thread: libcurl and the libraries under it
   // take as long to load as the whole main window takes to build, and nothing before a job needs them.
-  // Every curl call waits for that. A failure is not fatal: the job made later finds the library not
-  // usable (the segmented engine then refuses to start, the others meet it in their transfers). Its
-  // report would come before any tracker exists and be dropped, as it always was.
-  platform::StartHttpLibrary(CURL_GLOBAL_ALL);
+  // The helper starts once the window has been painted (at once in silent mode, or when anything
+  // needs the library sooner); every curl call waits for it. A failure is not fatal: the segmented
+  // engine then refuses to start, the others meet it in their transfers. Its report would come before
+  // any tracker exists and be dropped, as it always was.
+  platform::StartHttpLibrary(CURL_GLOBAL_ALL, /*held=*/true);
   // A second installer ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
@@ -124,6 +151,7 @@ int main(int argc, char** argv) {
   // analytics records and reasons) keep the '.' decimal point.
   std::setlocale(LC_NUMERIC, "C");
   if (options.requested) {
+    platform::ReleaseHttpLibrary();
     job = std::make_unique<SilentInstaller>(options, display);
     exitCode = job->Run();
   } else if (qtApplication) {
@@ -132,6 +160,7 @@ int main(int argc, char** argv) {
     window = std::make_unique<CMainWnd>(SessionSettingsFrom(config));
     if (window->Create(QStringLiteral("Vozizur"))) {
       window->CenterWindow();
+      ReleaseHttpLibraryAfterFirstPaint release(window.get());
       window->ShowModal();
     }
     exitCode = 0;

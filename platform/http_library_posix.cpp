@@ -43,7 +43,12 @@ struct Api {
 struct Library {
   std::mutex mutex;
   std::condition_variable finished;
-  enum class Stage { kIdle, kOpening, kReady } stage = Stage::kIdle;
+  enum class Stage { kIdle, kStarted, kOpening, kReady } stage = Stage::kIdle;
+  // StartHttpLibrary's flags and whether its helper may go on.
+  long flags = 0;
+  bool released = false;
+  // StartHttpLibrary had no helper: the first use initialises too.
+  bool initialiseOnOpen = false;
   std::atomic<bool> ready{false};
   // Written once before `ready`, read only after it.
   bool opened = false;
@@ -109,6 +114,18 @@ void OpenAndInitialise(Library& library, long flags) {
   Finish(library);
 }
 
+// The helper: waits until it may go on (or someone needs the library), then does the work.
+void Helper(Library& library) {
+  long flags;
+  {
+    std::unique_lock<std::mutex> lock(library.mutex);
+    library.finished.wait(lock, [&] { return library.released; });
+    flags = library.flags;
+    library.stage = Library::Stage::kOpening;
+  }
+  OpenAndInitialise(library, flags);
+}
+
 // The functions, once the library is ready; null when it is not usable. Opens it on the calling thread
 // when nobody has started it.
 const Api* Functions() {
@@ -117,10 +134,19 @@ const Api* Functions() {
     std::unique_lock<std::mutex> lock(library.mutex);
     if (library.stage == Library::Stage::kIdle) {
       library.stage = Library::Stage::kOpening;
+      const bool initialise = library.initialiseOnOpen;
+      const long flags = library.flags;
       lock.unlock();
-      library.opened = Open(library.api);
-      Finish(library);
+      if (initialise) {
+        OpenAndInitialise(library, flags);
+      } else {
+        library.opened = Open(library.api);
+        Finish(library);
+      }
     } else {
+      // A held helper is needed now.
+      library.released = true;
+      library.finished.notify_all();
       library.finished.wait(lock, [&] { return library.stage == Library::Stage::kReady; });
     }
   }
@@ -131,18 +157,28 @@ const Api* Functions() {
 
 namespace platform {
 
-void StartHttpLibrary(long flags) {
+void StartHttpLibrary(long flags, bool held) {
   Library& library = TheLibrary();
-  {
-    std::lock_guard<std::mutex> lock(library.mutex);
-    if (library.stage != Library::Stage::kIdle) return;
-    library.stage = Library::Stage::kOpening;
-  }
+  std::lock_guard<std::mutex> lock(library.mutex);
+  if (library.stage != Library::Stage::kIdle) return;
+  library.stage = Library::Stage::kStarted;
+  library.flags = flags;
+  library.released = !held;
   try {
-    std::thread([&library, flags] { OpenAndInitialise(library, flags); }).detach();
+    std::thread([&library] { Helper(library); }).detach();
   } catch (const std::system_error&) {
-    OpenAndInitialise(library, flags);
+    // No helper: the first call that needs the library opens it, and initialises it as asked.
+    library.stage = Library::Stage::kIdle;
+    library.released = true;
+    library.initialiseOnOpen = true;
   }
+}
+
+void ReleaseHttpLibrary() {
+  Library& library = TheLibrary();
+  std::lock_guard<std::mutex> lock(library.mutex);
+  library.released = true;
+  library.finished.notify_all();
 }
 
 bool HttpLibraryUsable() {
