@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
     // The Qt application object that the system download service (DownloadType 2) needs in the process.
     qtApplication = std::make_unique<QCoreApplication>(argc, argv);
   } else if (DisplayAvailable()) {
+    // The toolkit reads the embedded package as 7z; it is unpacked on a helper thread while Qt starts.
+    // The shadow needs no preparation of its own.
+    skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
+    CSkinFrame::OpenArchiveAhead();
     qtApplication = std::make_unique<QApplication>(argc, argv);
   } else {
     std::fputs("vozizur-installer: 没有可用的显示器 (no display); 请使用 -silent=true 在终端中安装\n", stderr);
@@ -155,8 +159,6 @@ int main(int argc, char** argv) {
     job = std::make_unique<SilentInstaller>(options, display);
     exitCode = job->Run();
   } else if (qtApplication) {
-    // The toolkit reads the embedded package as 7z; the shadow needs no preparation of its own.
-    skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
     window = std::make_unique<CMainWnd>(SessionSettingsFrom(config));
     if (window->Create(QStringLiteral("Vozizur"))) {
       window->CenterWindow();

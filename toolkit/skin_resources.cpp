@@ -9,7 +9,9 @@
 
 #include "platform/resources.h"
 
+#include <future>
 #include <memory>
+#include <system_error>
 
 namespace skin {
 namespace {
@@ -17,6 +19,10 @@ namespace {
 struct State {
   ArchiveKind kind = ArchiveKind::SevenZip;
   std::unique_ptr<SkinPackage> package;
+  // A package being opened ahead on a helper thread, and the bytes it was asked for.
+  std::future<std::unique_ptr<SkinPackage>> ahead;
+  const void* aheadData = nullptr;
+  std::size_t aheadSize = 0;
   QString resourceFolder;
   QHash<QString, QImage> images;
 };
@@ -24,6 +30,12 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// Takes the package opened ahead, waiting for it if need be.
+void Settle() {
+  State& s = state();
+  if (s.ahead.valid()) s.package = s.ahead.get();
 }
 
 QByteArray ReadDiskFile(const QString& path) {
@@ -51,13 +63,33 @@ QString WithSlashes(QString path) { return path.replace(QLatin1Char('\\'), QLati
 void SetArchiveKind(ArchiveKind kind) { state().kind = kind; }
 ArchiveKind GetArchiveKind() { return state().kind; }
 
-bool SetArchive(const void* data, std::size_t size) {
-  if (state().package) return true;
-  state().package = SkinPackage::Open(data, size, state().kind);
-  return state().package != nullptr;
+void OpenArchiveAhead(const void* data, std::size_t size) {
+  State& s = state();
+  if (s.package || s.ahead.valid() || data == nullptr || size == 0) return;
+  const ArchiveKind kind = s.kind;
+  try {
+    s.ahead = std::async(std::launch::async, [data, size, kind] { return SkinPackage::Open(data, size, kind); });
+  } catch (const std::system_error&) {
+    return;  // without a thread the first window opens the package itself
+  }
+  s.aheadData = data;
+  s.aheadSize = size;
 }
 
-const SkinPackage* Archive() { return state().package.get(); }
+bool SetArchive(const void* data, std::size_t size) {
+  Settle();
+  State& s = state();
+  if (s.package) return true;
+  // Bytes already refused ahead are not unpacked a second time.
+  if (s.aheadData == data && s.aheadSize == size) return false;
+  s.package = SkinPackage::Open(data, size, s.kind);
+  return s.package != nullptr;
+}
+
+const SkinPackage* Archive() {
+  Settle();
+  return state().package.get();
+}
 
 void SetResourceFolder(const QString& folder) { state().resourceFolder = folder; }
 QString ResourceFolder() { return state().resourceFolder; }
@@ -139,6 +171,9 @@ void InstallFontSubstitutes() {
 }
 
 void ResetForTesting() {
+  Settle();
+  state().aheadData = nullptr;
+  state().aheadSize = 0;
   state().package.reset();
   state().images.clear();
 }

@@ -18,6 +18,11 @@ ArchiveKind GetArchiveKind();
 // Opens `size` bytes as the package unless one is already open (the first one stays for the life of
 // the process). True when a package is open afterwards; false when the bytes were rejected.
 bool SetArchive(const void* data, std::size_t size);
+
+// Starts opening `size` bytes as the package on a helper thread, so that the first window finds it
+// unpacked; SetArchive and every lookup take the result, waiting for it if need be. Does nothing when a
+// package is open or being opened. The bytes must stay where they are for the life of the process.
+void OpenArchiveAhead(const void* data, std::size_t size);
 // The open package, or nullptr.
 const SkinPackage* Archive();
 

@@ -23,8 +23,10 @@
 
 int main(int argc, char** argv) {
   // As in the installer's start-up: the HTTP library's helper thread is made, and held until the
-  // window has been painted.
+  // window has been painted; the skin package is unpacked on a helper thread while Qt starts.
   platform::StartHttpLibrary(CURL_GLOBAL_ALL, /*held=*/true);
+  skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
+  CSkinFrame::OpenArchiveAhead();
   QApplication app(argc, argv);
   if (platform::FindResource("ZIPRES", 147).size == 0) {
     std::fprintf(stderr, "no skin embedded\n");
@@ -34,7 +36,6 @@ int main(int argc, char** argv) {
   InstallerConfig& config = GetInstallerConfig();
   config.IsEnableAppAnalytics = false;
   if (install) config.DownloadUrl = argv[2];
-  skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
   CMainWnd window(SessionSettingsFrom(config));
   if (!window.Create(QStringLiteral("Vozizur"))) return 4;
   window.CenterWindow();

@@ -429,6 +429,25 @@ TEST(SkinColors, ColoursAsLayoutsWriteThem) {
   }
 }
 
+// Start-up unpacks the package on a helper thread while Qt starts; the window takes that package, and
+// damaged bytes refused there are refused for the window too.
+TEST_F(SkinFrameTest, APackageOpenedAheadIsTheOneTheWindowLoads) {
+  CSkinFrame::OpenArchiveAhead(FrameDescriptor{FrameDescriptor::kArchiveResource, 147, {}, {}, {}});
+  TestWindow w(QStringLiteral("testMain.xml"));
+  ASSERT_TRUE(w.Create());
+  EXPECT_TRUE(w.FindControl(QStringLiteral("treatyCb")));
+  ASSERT_TRUE(skin::Archive());
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+
+  skin::ResetForTesting();
+  QByteArray damaged = Skin().archive;
+  damaged.truncate(damaged.size() / 2);
+  skin::OpenArchiveAhead(damaged.constData(), std::size_t(damaged.size()));
+  EXPECT_EQ(skin::Archive(), nullptr);
+  EXPECT_FALSE(skin::SetArchive(damaged.constData(), std::size_t(damaged.size())));
+  skin::ResetForTesting();
+}
+
 TEST_F(SkinFrameTest, MissingResourceGivesAWindowWithoutContent) {
   platform::UnregisterResource("ZIPRES", 147);
   TestWindow w(QStringLiteral("testMain.xml"));
