@@ -429,15 +429,24 @@ TEST(SkinColors, ColoursAsLayoutsWriteThem) {
   }
 }
 
-// Start-up unpacks the package on a helper thread while Qt starts; the window takes that package, and
-// damaged bytes refused there are refused for the window too.
+// Start-up unpacks the package on a helper thread while Qt starts, and decodes its pictures there; the
+// window takes that package and those pictures, the same as it would decode them itself, and damaged
+// bytes refused there are refused for the window too.
 TEST_F(SkinFrameTest, APackageOpenedAheadIsTheOneTheWindowLoads) {
   CSkinFrame::OpenArchiveAhead(FrameDescriptor{FrameDescriptor::kArchiveResource, 147, {}, {}, {}});
   TestWindow w(QStringLiteral("testMain.xml"));
   ASSERT_TRUE(w.Create());
   EXPECT_TRUE(w.FindControl(QStringLiteral("treatyCb")));
   ASSERT_TRUE(skin::Archive());
+  QThread::msleep(200);  // the helper has decoded every picture by now
+  const QImage ahead = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+  skin::ResetForTesting();
+  ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
+  const QImage own = skin::Image(QStringLiteral("res/mainWnd/bg1.png"));
+  EXPECT_EQ(ahead.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(ahead, own);
+  EXPECT_EQ(ahead.size(), QSize(600, 400));
 
   skin::ResetForTesting();
   QByteArray damaged = Skin().archive;
