@@ -32,6 +32,7 @@
 #include "platform/system_info.h"
 #include "toolkit/skin_resources.h"
 #include "ui/main_wnd.h"
+#include "utils/debug_log.h"
 
 namespace {
 
@@ -81,7 +82,10 @@ class ReleaseHttpLibraryAfterFirstPaint : public QObject {
     if (e->type() == QEvent::Paint) {
       window_->removeEventFilter(this);
       // The paint is being delivered; it is on the screen once it returns.
-      QTimer::singleShot(0, [] { platform::ReleaseHttpLibrary(); });
+      QTimer::singleShot(0, [] {
+        DEBUG_LOG("main window painted\r\n");
+        platform::ReleaseHttpLibrary();
+      });
     }
     return false;
   }
