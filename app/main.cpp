@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
 
 #include <clocale>
 #include <cstdio>
@@ -23,10 +27,12 @@
 #include "platform/crash_handler.h"
 #include "platform/debug_sink.h"
 #include "platform/file_ops.h"
+#include "platform/http_library.h"
 #include "platform/piped_child.h"
 #include "platform/system_info.h"
 #include "toolkit/skin_resources.h"
 #include "ui/main_wnd.h"
+#include "utils/debug_log.h"
 
 namespace {
 
@@ -63,6 +69,31 @@ bool DisplayAvailable() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Lets the HTTP library load once `window` has painted itself for the first time.
+class ReleaseHttpLibraryAfterFirstPaint : public QObject {
+ public:
+  explicit ReleaseHttpLibraryAfterFirstPaint(QWidget* window) : window_(window) { window_->installEventFilter(this); }
+  ~ReleaseHttpLibraryAfterFirstPaint() override {
+    if (window_) window_->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      window_->removeEventFilter(this);
+      // The paint is being delivered; it is on the screen once it returns.
+      QTimer::singleShot(0, [] {
+        DEBUG_LOG("main window painted\r\n");
+        platform::ReleaseHttpLibrary();
+      });
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,12 +113,13 @@ int main(int argc, char** argv) {
   // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
   // program or uninstaller it runs too, instead of leaving it running without anyone following it.
   platform::EndChildrenWithProcess();
-  // A failure of the HTTP library is not fatal: the segmented engine refuses to start and the others
-  // meet it in their transfers. The report comes before any tracker exists and is therefore dropped.
-  if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
-    config.curlReady = false;
-    reportTask("libcurl初始化失败", 0.0f, "", StartupProperties());
-  }
+  // The HTTP library is opened and initialised on a helper thread: libcurl and the libraries under it
+  // take as long to load as the whole main window takes to build, and nothing before a job needs them.
+  // The helper starts once the window has been painted (at once in silent mode, or when anything
+  // needs the library sooner); every curl call waits for it. A failure is not fatal: the segmented
+  // engine then refuses to start, the others meet it in their transfers. Its report would come before
+  // any tracker exists and be dropped, as it always was.
+  platform::StartHttpLibrary(CURL_GLOBAL_ALL, /*held=*/true);
   // A second installer ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
@@ -96,6 +128,8 @@ int main(int argc, char** argv) {
     if (!instance.problem().empty()) {
       std::fprintf(stderr, "vozizur-installer: 无法确认没有其他安装程序在运行 (%s)\n", instance.problem().c_str());
     }
+    // The helper thread must not be opening the library while the process ends.
+    platform::HttpLibraryUsable();
     return -1;
   }
   // The tracker is made from the defaults and the INI file, before the command line.
@@ -113,6 +147,10 @@ int main(int argc, char** argv) {
     // The Qt application object that the system download service (DownloadType 2) needs in the process.
     qtApplication = std::make_unique<QCoreApplication>(argc, argv);
   } else if (DisplayAvailable()) {
+    // The toolkit reads the embedded package as 7z; it is unpacked on a helper thread while Qt starts.
+    // The shadow needs no preparation of its own.
+    skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
+    CSkinFrame::OpenArchiveAhead();
     qtApplication = std::make_unique<QApplication>(argc, argv);
   } else {
     std::fputs("vozizur-installer: 没有可用的显示器 (no display); 请使用 -silent=true 在终端中安装\n", stderr);
@@ -121,14 +159,14 @@ int main(int argc, char** argv) {
   // analytics records and reasons) keep the '.' decimal point.
   std::setlocale(LC_NUMERIC, "C");
   if (options.requested) {
+    platform::ReleaseHttpLibrary();
     job = std::make_unique<SilentInstaller>(options, display);
     exitCode = job->Run();
   } else if (qtApplication) {
-    // The toolkit reads the embedded package as 7z; the shadow needs no preparation of its own.
-    skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
     window = std::make_unique<CMainWnd>(SessionSettingsFrom(config));
     if (window->Create(QStringLiteral("Vozizur"))) {
       window->CenterWindow();
+      ReleaseHttpLibraryAfterFirstPaint release(window.get());
       window->ShowModal();
     }
     exitCode = 0;

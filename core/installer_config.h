@@ -1,8 +1,9 @@
 // InstallerConfig: the process-wide configuration record, built from the built-in defaults and the INI
 // file "RaruzeInstallerConfig.ini" beside the executable during static initialisation (before main),
 // then overlaid by the command line once (ApplyCommandLine). Written on the main thread only; read-only
-// from any thread once the command line has been applied, except `curlReady`, which start-up may clear
-// before that.
+// from any thread once the command line has been applied. `curlReady` stays true unless a caller clears
+// it: start-up initialises the HTTP library on a helper thread, and the segmented engine asks the
+// library itself whether that succeeded.
 #pragma once
 
 #include <map>

@@ -49,8 +49,9 @@ struct DownloadSettings {
   // A PEM file of extra certificate authorities trusted for HTTPS besides the system's ("CaBundle" /
   // -cabundle=). Empty: the system's authorities only. Certificates and host names are always checked.
   std::string caBundle;
-  // False when the HTTP library failed to initialise at start-up (`curlReady`): the segmented engine
-  // then fails its discovery at once.
+  // False when the HTTP library is known not to be usable (`curlReady`): the segmented engine then fails
+  // its discovery at once. The engine also asks the library itself (platform::HttpLibraryUsable), whose
+  // initialisation start-up leaves running on a helper thread.
   bool curlReady = true;
   // The most a package may hold (2 GiB - 1, what the segmented engine's 32-bit offsets allow). The
   // system engine, which learns no length beforehand, cuts and fails a transfer that goes past it.

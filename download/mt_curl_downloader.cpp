@@ -14,6 +14,7 @@
 #include "download/following_digest.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/http_library.h"
 #include "platform/os_thread.h"
 #include "platform/random_access_file.h"
 #include "utils/debug_log.h"
@@ -186,7 +187,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   realUrl.clear();
   expectedMd5.clear();
   fileLength = 0;
-  if (!settings_.curlReady) return false;
+  // The library's start-up initialisation runs on a helper thread; this waits for it if need be.
+  if (!settings_.curlReady || !platform::HttpLibraryUsable()) return false;
   CURL* head = curl_easy_init();
   if (head == nullptr) return false;
   curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");

@@ -30,10 +30,11 @@ bool MakeDirectory(const std::string& path);
 // Reads a whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& content);
 
-// Replaces the file's content atomically: a temporary file in the same folder, flushed to disk and
-// renamed over the target. A reader sees the old or the new content, never a part of it. Keeps the
-// permission bits of an existing file (new files get 0644 less the umask).
-bool AtomicWriteFile(const std::string& path, const std::string& content);
+// Replaces the file's content atomically: a temporary file in the same folder, flushed to disk (unless
+// `flushToDisk` is false: then the system writes it back in its own time) and renamed over the target.
+// A reader sees the old or the new content, never a part of it. Keeps the permission bits of an
+// existing file (new files get 0644 less the umask).
+bool AtomicWriteFile(const std::string& path, const std::string& content, bool flushToDisk = true);
 
 // Holds an exclusive flock on a folder for the lifetime of the object; used around read-modify-write
 // of files in that folder by several processes. Blocks until the lock is granted. held() is false when

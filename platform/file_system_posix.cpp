@@ -104,7 +104,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
   return true;
 }
 
-bool AtomicWriteFile(const std::string& path, const std::string& content) {
+bool AtomicWriteFile(const std::string& path, const std::string& content, bool flushToDisk) {
   std::string tmp = path + ".XXXXXX";
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(errno);
@@ -117,7 +117,8 @@ bool AtomicWriteFile(const std::string& path, const std::string& content) {
     ::umask(mask);
     mode &= ~mask;
   }
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) && ::fsync(fd) == 0;
+  bool ok =
+      ::fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) && (!flushToDisk || ::fsync(fd) == 0);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

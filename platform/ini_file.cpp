@@ -173,7 +173,9 @@ bool IniWriteString(const std::string& path, std::string_view section, std::stri
   if (!ReadWholeFile(path, content) && PathExists(path)) return false;  // exists but unreadable: keep it
   IniDocument doc(content);
   doc.Set(section, key, value);
-  return AtomicWriteFile(path, doc.Text());
+  // As the Windows profile functions do, the write goes through the system's cache: the first start
+  // writes a dozen keys one by one, and waiting for the disk after each cost a millisecond or more.
+  return AtomicWriteFile(path, doc.Text(), /*flushToDisk=*/false);
 }
 
 }  // namespace platform

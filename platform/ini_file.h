@@ -60,7 +60,8 @@ int IniReadInt(const std::string& path, std::string_view section, std::string_vi
 
 // WritePrivateProfileString with a value. False when the file cannot be written, and for a text that
 // could not be read back as written: a line break anywhere, '=' in the key, ']' in the section, an
-// empty key.
+// empty key. The file is replaced atomically but not flushed to disk (as on Windows, the system's
+// cache holds it until it writes it back).
 bool IniWriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
 
 // Integer reading rule shared by the INI reader and the command line (like _wtoi, but saturating).

@@ -1,6 +1,9 @@
 // The platform's URL download service: fetches one URL into one file while reporting progress, the
 // way the system's URL moniker download does on Windows. Backed by Qt Network (QNetworkAccessManager on
-// the calling thread's own event loop); no Qt type appears here.
+// the calling thread's own event loop); no Qt type appears here. As the Windows service lives in a
+// library of its own, this one lives in a module built into the executable and loaded when a thread is
+// first prepared (url_download_module.h): Qt Network and the libraries under it are not loaded with
+// the program.
 //
 // Results are HRESULT-like 32-bit numbers (negative for failures), chosen in one place:
 //   0x00000000 S_OK                        the file is complete at `path`
@@ -42,7 +45,9 @@ inline constexpr int32_t kUrlSecurityProblem = static_cast<int32_t>(0x800C000Eu)
 inline constexpr int32_t kUrlRedirectFailed = static_cast<int32_t>(0x800C0014u);
 
 // HRESULT_FROM_WIN32 of a Windows error number.
-int32_t HresultFromWin32(uint32_t error);
+inline int32_t HresultFromWin32(uint32_t error) {
+  return error == 0 ? kUrlOk : static_cast<int32_t>((error & 0xFFFFu) | 0x80070000u);
+}
 
 // (bytes so far, total bytes or 0 while unknown) -> true to go on, false to abort (E_ABORT).
 using UrlProgressCallback = std::function<bool(uint64_t progress, uint64_t progressMax)>;
@@ -60,7 +65,8 @@ struct UrlDownloadOptions {
 
 // Prepares / releases the calling thread for the service (the counterpart of CoInitialize and
 // CoUninitialize). The process must hold a Qt application object (the window's, or a QCoreApplication
-// made by main); without one, preparation fails and every download returns CO_E_NOTINITIALIZED.
+// made by main); without one, or when the service's module cannot be loaded (the trace says why),
+// preparation fails and every download returns CO_E_NOTINITIALIZED.
 bool InitializeUrlDownloadThread();
 void UninitializeUrlDownloadThread();
 

@@ -63,11 +63,6 @@ bool WriteAll(int fd, const char* data, qint64 size) {
 
 }  // namespace
 
-int32_t HresultFromWin32(uint32_t error) {
-  if (error == 0) return kUrlOk;
-  return static_cast<int32_t>((error & 0xFFFFu) | 0x80070000u);
-}
-
 bool InitializeUrlDownloadThread() {
   if (QCoreApplication::instance() == nullptr) return false;
   ++preparedDepth;

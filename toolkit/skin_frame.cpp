@@ -93,6 +93,12 @@ CSkinFrame::CSkinFrame(FrameDescriptor descriptor, QWidget* owner)
 
 CSkinFrame::~CSkinFrame() = default;
 
+void CSkinFrame::OpenArchiveAhead(const FrameDescriptor& descriptor) {
+  if (descriptor.resourceType != FrameDescriptor::kArchiveResource) return;
+  platform::ResourceBytes bytes = platform::FindResource(FrameDescriptor::kResourceType, descriptor.resourceId);
+  skin::OpenArchiveAhead(bytes.data, bytes.size);
+}
+
 bool CSkinFrame::Create(const QString& title) {
   if (!title.isEmpty()) setWindowTitle(title);
   if (skin::ResourceFolder().isEmpty()) {

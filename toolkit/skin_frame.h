@@ -50,6 +50,9 @@ class CSkinFrame : public QWidget {
   // resource is missing or empty. A layout that is not in the package or cannot be read shows the box
   // "加载资源文件失败" / "SkinUI" and ends the process with exit code 1.
   bool Create(const QString& title = QString());
+  // Starts unpacking the package a window of `descriptor` will load (skin::OpenArchiveAhead), so that
+  // it is ready when the window is created; start-up calls it before the application object is made.
+  static void OpenArchiveAhead(const FrameDescriptor& descriptor = FrameDescriptor());
 
   // Shows the window and runs an event loop of its own until it closes; every other window is
   // blocked meanwhile, and posted and queued events keep arriving. Returns the close result.

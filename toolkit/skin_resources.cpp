@@ -1,6 +1,7 @@
 #include "toolkit/skin_resources.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QImageReader>
@@ -9,14 +10,38 @@
 
 #include "platform/resources.h"
 
+#include <atomic>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace skin {
 namespace {
 
+// The pictures of a package opened ahead, decoded by the helper thread after it has handed the package
+// over, each under its entry's bytes; the window thread takes those that are ready.
+struct Decoded {
+  std::mutex mutex;
+  QHash<const void*, QImage> images;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  ~Decoded() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
 struct State {
   ArchiveKind kind = ArchiveKind::SevenZip;
-  std::unique_ptr<SkinPackage> package;
+  std::shared_ptr<SkinPackage> package;
+  // A package being opened ahead on a helper thread, and the bytes it was asked for.
+  std::future<std::shared_ptr<SkinPackage>> ahead;
+  std::shared_ptr<Decoded> decoded;
+  const void* aheadData = nullptr;
+  std::size_t aheadSize = 0;
   QString resourceFolder;
   QHash<QString, QImage> images;
 };
@@ -24,6 +49,20 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// Takes the package opened ahead, waiting for it if need be.
+void Settle() {
+  State& s = state();
+  if (s.ahead.valid()) s.package = s.ahead.get();
+}
+
+// Ends the helper's decoding (between two pictures) and waits for it.
+void StopDecoding() {
+  State& s = state();
+  if (!s.decoded) return;
+  s.decoded->stop = true;
+  if (s.decoded->thread.joinable()) s.decoded->thread.join();
 }
 
 QByteArray ReadDiskFile(const QString& path) {
@@ -46,18 +85,73 @@ bool Decode(const QByteArray& bytes, QImage& image) {
 
 QString WithSlashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
 
+QImage DecodePremultiplied(const QByteArray& bytes) {
+  QImage image;
+  if (bytes.isEmpty() || !Decode(bytes, image)) return QImage();
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QByteArray Bytes(const std::vector<unsigned char>& data) {
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+}
+
+// The helper thread: opens the package, hands it over, then decodes its pictures until told to stop.
+void OpenAndDecode(std::promise<std::shared_ptr<SkinPackage>> handOver, const void* data, std::size_t size,
+                   ArchiveKind kind, Decoded* decoded) {
+  std::shared_ptr<SkinPackage> package(SkinPackage::Open(data, size, kind));
+  handOver.set_value(package);
+  if (!package) return;
+  for (const SkinPackage::Entry& entry : package->entries()) {
+    if (decoded->stop) return;
+    static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (entry.data.size() < sizeof kPngSignature ||
+        std::memcmp(entry.data.data(), kPngSignature, sizeof kPngSignature) != 0) {
+      continue;
+    }
+    QImage image = DecodePremultiplied(Bytes(entry.data));
+    std::lock_guard<std::mutex> lock(decoded->mutex);
+    decoded->images.insert(&entry.data, std::move(image));
+  }
+}
+
 }  // namespace
 
 void SetArchiveKind(ArchiveKind kind) { state().kind = kind; }
 ArchiveKind GetArchiveKind() { return state().kind; }
 
-bool SetArchive(const void* data, std::size_t size) {
-  if (state().package) return true;
-  state().package = SkinPackage::Open(data, size, state().kind);
-  return state().package != nullptr;
+void OpenArchiveAhead(const void* data, std::size_t size) {
+  State& s = state();
+  if (s.package || s.ahead.valid() || data == nullptr || size == 0) return;
+  auto decoded = std::make_shared<Decoded>();
+  std::promise<std::shared_ptr<SkinPackage>> handOver;
+  std::future<std::shared_ptr<SkinPackage>> ahead = handOver.get_future();
+  try {
+    decoded->thread = std::thread(OpenAndDecode, std::move(handOver), data, size, s.kind, decoded.get());
+  } catch (const std::system_error&) {
+    return;  // without a thread the first window opens the package itself
+  }
+  s.ahead = std::move(ahead);
+  s.decoded = std::move(decoded);
+  s.aheadData = data;
+  s.aheadSize = size;
+  // The helper must not be decoding while Qt is torn down.
+  qAddPostRoutine(StopDecoding);
 }
 
-const SkinPackage* Archive() { return state().package.get(); }
+bool SetArchive(const void* data, std::size_t size) {
+  Settle();
+  State& s = state();
+  if (s.package) return true;
+  // Bytes already refused ahead are not unpacked a second time.
+  if (s.aheadData == data && s.aheadSize == size) return false;
+  s.package = SkinPackage::Open(data, size, s.kind);
+  return s.package != nullptr;
+}
+
+const SkinPackage* Archive() {
+  Settle();
+  return state().package.get();
+}
 
 void SetResourceFolder(const QString& folder) { state().resourceFolder = folder; }
 QString ResourceFolder() { return state().resourceFolder; }
@@ -79,6 +173,12 @@ QImage Image(const QString& path) {
     // nothing to load
   } else if (const SkinPackage* package = Archive()) {
     const std::vector<unsigned char>* data = package->Data(path.toStdString());
+    if (data != nullptr && state().decoded) {
+      // Decoded ahead by the helper thread, when it got there first.
+      std::lock_guard<std::mutex> lock(state().decoded->mutex);
+      auto ready = state().decoded->images.constFind(data);
+      if (ready != state().decoded->images.constEnd()) return *state().images.insert(path, *ready);
+    }
     if (data != nullptr && !data->empty()) {
       bytes = QByteArray(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()));
     }
@@ -86,22 +186,27 @@ QImage Image(const QString& path) {
     bytes = ReadDiskFile(ResourceFolder() + WithSlashes(path));
   }
   if (bytes.isEmpty() && !path.isEmpty()) bytes = ReadDiskFile(path);
-  QImage image;
-  if (!bytes.isEmpty() && Decode(bytes, image)) {
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  } else {
-    image = QImage();
-  }
+  const QImage image = DecodePremultiplied(bytes);
   // Misses are cached too: a layout naming a missing image asks for it on every paint.
   return *state().images.insert(path, image);
+}
+
+QIcon IconFromIco(const QByteArray& bytes) {
+  // Only the icon reader: with the format merely suggested, Qt loads every image plugin first.
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, QByteArray("ico"));
+  reader.setAutoDetectImageFormat(false);
+  QImage image;
+  if (bytes.isEmpty() || !reader.read(&image)) return QIcon();
+  return QIcon(QPixmap::fromImage(std::move(image)));
 }
 
 QIcon ResourceIcon(int id) {
   platform::ResourceBytes bytes = platform::FindResource("ICON", id);
   if (bytes.size == 0) return QIcon();
-  QPixmap pixmap;
-  if (!pixmap.loadFromData(bytes.data, uint(bytes.size))) return QIcon();
-  return QIcon(pixmap);
+  return IconFromIco(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data), qsizetype(bytes.size)));
 }
 
 QFont ParseFont(const QString& text) {
@@ -129,6 +234,11 @@ void InstallFontSubstitutes() {
 }
 
 void ResetForTesting() {
+  Settle();
+  StopDecoding();
+  state().decoded.reset();
+  state().aheadData = nullptr;
+  state().aheadSize = 0;
   state().package.reset();
   state().images.clear();
 }

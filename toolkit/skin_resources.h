@@ -18,6 +18,11 @@ ArchiveKind GetArchiveKind();
 // Opens `size` bytes as the package unless one is already open (the first one stays for the life of
 // the process). True when a package is open afterwards; false when the bytes were rejected.
 bool SetArchive(const void* data, std::size_t size);
+
+// Starts opening `size` bytes as the package on a helper thread, so that the first window finds it
+// unpacked; SetArchive and every lookup take the result, waiting for it if need be. Does nothing when a
+// package is open or being opened. The bytes must stay where they are for the life of the process.
+void OpenArchiveAhead(const void* data, std::size_t size);
 // The open package, or nullptr.
 const SkinPackage* Archive();
 
@@ -34,9 +39,12 @@ QByteArray ReadSkinFile(const QString& name);
 // (a missing image draws nothing). Decoded once and cached; the copy shares the cached pixels.
 QImage Image(const QString& path);
 
-// An icon built into the executable as ("ICON", id), e.g. the window icon 145; a null icon when
-// there is none or it cannot be decoded.
+// An icon built into the executable as ("ICON", id), e.g. the window icon 145, in the Windows icon
+// format; a null icon when there is none or it cannot be decoded.
 QIcon ResourceIcon(int id);
+
+// An icon from the bytes of a Windows icon file; a null icon when they cannot be decoded.
+QIcon IconFromIco(const QByteArray& bytes);
 
 // A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.
 QFont ParseFont(const QString& text);

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
@@ -175,6 +176,13 @@ void CWndShadow::Redraw() {
   window->update();
 }
 
+void CWndShadow::ShowAfterOwnersPaint() {
+  if (!owner_ || !(status_ & OwnerShown) || (status_ & Shown) || !owner_->isVisible()) return;
+  if (owner_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) return;
+  Redraw();
+  ShowShadow();
+}
+
 void CWndShadow::Place() {
   if (!shadow_ || !owner_) return;
   shadow_->move(owner_->frameGeometry().topLeft() +
@@ -229,6 +237,11 @@ bool CWndShadow::eventFilter(QObject* watched, QEvent* e) {
       if (status_ & Shown) Redraw();
       break;
     case QEvent::Paint:
+      if (showAfterPaint_) {
+        showAfterPaint_ = false;
+        // Queued: the owner's paint is being delivered, and is on the screen once it returns.
+        QTimer::singleShot(0, this, &CWndShadow::ShowAfterOwnersPaint);
+      }
       if (updatePending_) {
         updatePending_ = false;
         Redraw();
@@ -237,15 +250,14 @@ bool CWndShadow::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Show:
       if ((status_ & Enabled) && !(status_ & OwnerShown)) {
         status_ |= OwnerShown;
-        if (!minOrMax) {
-          Redraw();
-          ShowShadow();
-        }
+        // The picture takes milliseconds to make; the owner's first picture comes first.
+        if (!minOrMax) showAfterPaint_ = true;
       }
       break;
     case QEvent::Hide:
       if (status_ & Enabled) {
         HideShadow();
+        showAfterPaint_ = false;
         status_ &= ~OwnerShown;
       }
       break;

@@ -59,6 +59,9 @@ class CWndShadow : public QObject {
   int status_ = 0;
   QSize lastSize_;
   bool updatePending_ = false;
+  // The owner was shown: the shadow follows once the owner has painted itself.
+  bool showAfterPaint_ = false;
+  void ShowAfterOwnersPaint();
   // What the shown picture was made from.
   QSize drawnSize_;
   std::vector<skin::ShadowSpan> drawnSpans_;

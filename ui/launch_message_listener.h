@@ -5,12 +5,15 @@
 // ignored. Window thread only.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 class LaunchMessageListener : public QObject {
   Q_OBJECT
@@ -28,8 +31,17 @@ class LaunchMessageListener : public QObject {
   static constexpr int kLaunchMessage = 1224;
 
  private:
+  struct Connection {
+    QSocketNotifier* notifier = nullptr;
+    QByteArray pending;  // the start of a line not yet ended
+  };
   void Accept();
+  void Read(int descriptor);
+  void Drop(int descriptor);
 
   std::function<void()> onMessage_;
-  QLocalServer* server_ = nullptr;
+  int listener_ = -1;
+  std::string path_;
+  QSocketNotifier* accepting_ = nullptr;
+  QHash<int, Connection> connections_;
 };

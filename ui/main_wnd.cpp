@@ -79,10 +79,7 @@ QWidget* CMainWnd::CreateControl(const QString& className, QWidget* parent) {
 void CMainWnd::InitWindow() {
   // The frame is frameless, without a maximise button and never kept on top: the toolkit's window
   // already is what the style changes of the set-up make of a Windows window.
-  QIcon icon;
-  const QByteArray ico = skin::ReadSkinFile(QStringLiteral("logo.ico"));
-  QPixmap pixmap;
-  if (!ico.isEmpty() && pixmap.loadFromData(ico)) icon = QIcon(pixmap);
+  QIcon icon = skin::IconFromIco(skin::ReadSkinFile(QStringLiteral("logo.ico")));
   if (icon.isNull()) icon = skin::ResourceIcon(145);
   if (!icon.isNull()) setWindowIcon(icon);
 

@@ -4,6 +4,7 @@
 //   bench_ui_main_window --install URL   presses "立即安装" once painted, follows the quick install of
 //                                        the package at URL to its end and prints the peak RSS then
 // Analytics stays off; the caller gives the process a sandbox (settings, data and temporary folders).
+#include <curl/curl.h>
 #include <sys/resource.h>
 
 #include <QAbstractButton>
@@ -15,11 +16,17 @@
 
 #include "bench/ui/first_paint.h"
 #include "core/installer_config.h"
+#include "platform/http_library.h"
 #include "platform/resources.h"
 #include "toolkit/skin_resources.h"
 #include "ui/main_wnd.h"
 
 int main(int argc, char** argv) {
+  // As in the installer's start-up: the HTTP library's helper thread is made, and held until the
+  // window has been painted; the skin package is unpacked on a helper thread while Qt starts.
+  platform::StartHttpLibrary(CURL_GLOBAL_ALL, /*held=*/true);
+  skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
+  CSkinFrame::OpenArchiveAhead();
   QApplication app(argc, argv);
   if (platform::FindResource("ZIPRES", 147).size == 0) {
     std::fprintf(stderr, "no skin embedded\n");
@@ -29,7 +36,6 @@ int main(int argc, char** argv) {
   InstallerConfig& config = GetInstallerConfig();
   config.IsEnableAppAnalytics = false;
   if (install) config.DownloadUrl = argv[2];
-  skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
   CMainWnd window(SessionSettingsFrom(config));
   if (!window.Create(QStringLiteral("Vozizur"))) return 4;
   window.CenterWindow();
@@ -39,6 +45,7 @@ int main(int argc, char** argv) {
     return app.exec();
   }
   window.show();
+  platform::ReleaseHttpLibrary();
   QTimer::singleShot(0, [&] {
     if (auto* button = window.FindControl<QAbstractButton>(QStringLiteral("defaultInstallBtn"))) button->click();
   });

@@ -395,6 +395,34 @@ TEST_F(SilentMode, AFileSizeLimitFailsTheDownloadInsteadOfKillingTheInstaller) {
   EXPECT_NE(out.output.find("下载失败"), std::string::npos) << out.output;
 }
 
+// The HTTP library is opened when the installer first needs it. A system where it cannot be opened, or
+// lacks a function, fails the downloads of the two libcurl engines with the download failure (the
+// analytics records are lost); the system engine, which does not use it, still installs.
+TEST_F(SilentMode, WithoutAUsableHttpLibraryTheLibcurlEnginesFailTheDownload) {
+  std::string url = Publish("1.0.0");
+  // A library under libcurl's name that has none of its functions.
+  std::filesystem::create_directories(dir_ / "fake-libs");
+  std::filesystem::copy_file("/lib/x86_64-linux-gnu/libz.so.1", dir_ / "fake-libs/libcurl.so.4");
+  const char* old = std::getenv("LD_LIBRARY_PATH");
+  const std::string kept = old ? old : "";
+  ::setenv("LD_LIBRARY_PATH", (dir_ / "fake-libs").c_str(), 1);
+  struct Case {
+    const char* type;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"1", 6}, Case{"3", 6}, Case{"2", 0}}) {
+    std::string folder = dir_ / (std::string("inst-") + c.type);
+    Outcome out = Install({"-instdir=" + folder, std::string("-downloadtype=") + c.type, "-downloadurl=" + url});
+    EXPECT_EQ(out.exitCode, c.exitCode) << "DownloadType " << c.type << "\n" << out.output;
+    if (c.exitCode != 0) EXPECT_NE(out.output.find("下载失败"), std::string::npos) << out.output;
+  }
+  if (old) {
+    ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);
+  } else {
+    ::unsetenv("LD_LIBRARY_PATH");
+  }
+}
+
 TEST_F(SilentMode, ACrashIsReportedAndTheProcessStillDies) {
   std::string url = Publish("1.0.0", {"--delay", "400"});
   Outcome out = Install({"-instdir=" + dir_.path() + "/inst", "-downloadurl=" + url}, [&](ChildProcess& child) {

@@ -198,8 +198,9 @@ TEST(WndShadow, FollowsItsOwner) {
   owner.hide();
   QApplication::processEvents();
   EXPECT_FALSE(window->isVisible());
+  // A shown owner paints first; its shadow follows from the event queue.
   owner.show();
-  QApplication::processEvents();
+  for (int round = 0; round < 10 && !window->isVisible(); ++round) QApplication::processEvents();
   EXPECT_TRUE(window->isVisible());
 
   owner.setWindowState(Qt::WindowMinimized);

@@ -136,9 +136,12 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
 
   w.show();
   Screenshot(&w, QStringLiteral("toolkit-testMain-page0"));
-  // The window over its shadow, as a compositor would show them.
+  // The window over its shadow, as a compositor would show them. The shadow follows the window's first
+  // paint through the event queue.
   ASSERT_TRUE(w.shadow() && w.shadow()->window());
   QWidget* shadow = w.shadow()->window();
+  for (int round = 0; round < 10 && !shadow->isVisible(); ++round) QApplication::processEvents();
+  EXPECT_TRUE(shadow->isVisible());
   EXPECT_EQ(shadow->size(), QSize(612, 412));
   EXPECT_EQ(shadow->pos(), w.pos() - QPoint(5, 5));
   QImage desk(660, 460, QImage::Format_ARGB32_Premultiplied);
@@ -424,6 +427,34 @@ TEST(SkinColors, ColoursAsLayoutsWriteThem) {
   for (const char* bad : {"", "1675FE", "#1675F", "#GG75FE", "red"}) {
     EXPECT_FALSE(skin::ParseColor(QString::fromLatin1(bad)).isValid()) << bad;
   }
+}
+
+// Start-up unpacks the package on a helper thread while Qt starts, and decodes its pictures there; the
+// window takes that package and those pictures, the same as it would decode them itself, and damaged
+// bytes refused there are refused for the window too.
+TEST_F(SkinFrameTest, APackageOpenedAheadIsTheOneTheWindowLoads) {
+  CSkinFrame::OpenArchiveAhead(FrameDescriptor{FrameDescriptor::kArchiveResource, 147, {}, {}, {}});
+  TestWindow w(QStringLiteral("testMain.xml"));
+  ASSERT_TRUE(w.Create());
+  EXPECT_TRUE(w.FindControl(QStringLiteral("treatyCb")));
+  ASSERT_TRUE(skin::Archive());
+  QThread::msleep(200);  // the helper has decoded every picture by now
+  const QImage ahead = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+  skin::ResetForTesting();
+  ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
+  const QImage own = skin::Image(QStringLiteral("res/mainWnd/bg1.png"));
+  EXPECT_EQ(ahead.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_EQ(ahead, own);
+  EXPECT_EQ(ahead.size(), QSize(600, 400));
+
+  skin::ResetForTesting();
+  QByteArray damaged = Skin().archive;
+  damaged.truncate(damaged.size() / 2);
+  skin::OpenArchiveAhead(damaged.constData(), std::size_t(damaged.size()));
+  EXPECT_EQ(skin::Archive(), nullptr);
+  EXPECT_FALSE(skin::SetArchive(damaged.constData(), std::size_t(damaged.size())));
+  skin::ResetForTesting();
 }
 
 TEST_F(SkinFrameTest, MissingResourceGivesAWindowWithoutContent) {

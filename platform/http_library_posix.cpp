@@ -1,0 +1,274 @@
+// libcurl opened on demand with dlopen, and the curl functions the program calls defined here as
+// forwarders to it (see http_library.h).
+//
+// curl's header turns curl_easy_setopt and curl_easy_getinfo into type-checking macros; the
+// definitions below are the functions themselves, so the checks are switched off in this file only.
+#define CURL_DISABLE_TYPECHECK 1
+#include "platform/http_library.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/debug_sink.h"
+
+namespace {
+
+// The library's file name: its soname, which the system's loader finds as it would at start-up.
+constexpr const char* kLibraryName = "libcurl.so.4";
+
+struct Api {
+  CURLcode (*global_init)(long);
+  void (*global_cleanup)();
+  curl_version_info_data* (*version_info)(CURLversion);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+// Made once and never freed: a helper thread still opening the library when the process ends must not
+// find its state destroyed under it.
+struct Library {
+  std::mutex mutex;
+  std::condition_variable finished;
+  enum class Stage { kIdle, kStarted, kOpening, kReady } stage = Stage::kIdle;
+  // StartHttpLibrary's flags and whether its helper may go on.
+  long flags = 0;
+  bool released = false;
+  // StartHttpLibrary had no helper: the first use initialises too.
+  bool initialiseOnOpen = false;
+  std::atomic<bool> ready{false};
+  // Written once before `ready`, read only after it.
+  bool opened = false;
+  bool initialiseRan = false;
+  CURLcode initialised = CURLE_OK;
+  Api api{};
+};
+
+Library& TheLibrary() {
+  static Library* library = new Library;
+  return *library;
+}
+
+template <typename Function>
+bool Resolve(void* handle, const char* name, Function& function, std::string& missing) {
+  function = reinterpret_cast<Function>(dlsym(handle, name));
+  if (function == nullptr) missing += std::string(missing.empty() ? "" : ", ") + name;
+  return function != nullptr;
+}
+
+// Opens the library and finds every function; true when all are there.
+bool Open(Api& api) {
+  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    platform::WriteDebugLine(std::string("HTTP library not available: ") + (reason ? reason : kLibraryName));
+    return false;
+  }
+  std::string missing;
+  bool all = Resolve(handle, "curl_global_init", api.global_init, missing);
+  all &= Resolve(handle, "curl_global_cleanup", api.global_cleanup, missing);
+  all &= Resolve(handle, "curl_version_info", api.version_info, missing);
+  all &= Resolve(handle, "curl_easy_init", api.easy_init, missing);
+  all &= Resolve(handle, "curl_easy_setopt", api.easy_setopt, missing);
+  all &= Resolve(handle, "curl_easy_perform", api.easy_perform, missing);
+  all &= Resolve(handle, "curl_easy_getinfo", api.easy_getinfo, missing);
+  all &= Resolve(handle, "curl_easy_cleanup", api.easy_cleanup, missing);
+  all &= Resolve(handle, "curl_easy_reset", api.easy_reset, missing);
+  all &= Resolve(handle, "curl_easy_strerror", api.easy_strerror, missing);
+  all &= Resolve(handle, "curl_slist_append", api.slist_append, missing);
+  all &= Resolve(handle, "curl_slist_free_all", api.slist_free_all, missing);
+  if (!all) {
+    platform::WriteDebugLine(std::string("HTTP library not available: ") + kLibraryName + " lacks " + missing);
+    // The handle stays open: a library that is half there is not unloaded under anyone.
+    return false;
+  }
+  return true;
+}
+
+void Finish(Library& library) {
+  std::lock_guard<std::mutex> lock(library.mutex);
+  library.stage = Library::Stage::kReady;
+  library.ready.store(true, std::memory_order_release);
+  library.finished.notify_all();
+}
+
+void OpenAndInitialise(Library& library, long flags) {
+  library.opened = Open(library.api);
+  if (library.opened) {
+    library.initialised = library.api.global_init(flags);
+    library.initialiseRan = true;
+  }
+  Finish(library);
+}
+
+// The helper: waits until it may go on (or someone needs the library), then does the work.
+void Helper(Library& library) {
+  long flags;
+  {
+    std::unique_lock<std::mutex> lock(library.mutex);
+    library.finished.wait(lock, [&] { return library.released; });
+    flags = library.flags;
+    library.stage = Library::Stage::kOpening;
+  }
+  OpenAndInitialise(library, flags);
+}
+
+// The functions, once the library is ready; null when it is not usable. Opens it on the calling thread
+// when nobody has started it.
+const Api* Functions() {
+  Library& library = TheLibrary();
+  if (!library.ready.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(library.mutex);
+    if (library.stage == Library::Stage::kIdle) {
+      library.stage = Library::Stage::kOpening;
+      const bool initialise = library.initialiseOnOpen;
+      const long flags = library.flags;
+      lock.unlock();
+      if (initialise) {
+        OpenAndInitialise(library, flags);
+      } else {
+        library.opened = Open(library.api);
+        Finish(library);
+      }
+    } else {
+      // A held helper is needed now.
+      library.released = true;
+      library.finished.notify_all();
+      library.finished.wait(lock, [&] { return library.stage == Library::Stage::kReady; });
+    }
+  }
+  return library.opened ? &library.api : nullptr;
+}
+
+}  // namespace
+
+namespace platform {
+
+void StartHttpLibrary(long flags, bool held) {
+  Library& library = TheLibrary();
+  std::lock_guard<std::mutex> lock(library.mutex);
+  if (library.stage != Library::Stage::kIdle) return;
+  library.stage = Library::Stage::kStarted;
+  library.flags = flags;
+  library.released = !held;
+  try {
+    std::thread([&library] { Helper(library); }).detach();
+  } catch (const std::system_error&) {
+    // No helper: the first call that needs the library opens it, and initialises it as asked.
+    library.stage = Library::Stage::kIdle;
+    library.released = true;
+    library.initialiseOnOpen = true;
+  }
+}
+
+void ReleaseHttpLibrary() {
+  Library& library = TheLibrary();
+  std::lock_guard<std::mutex> lock(library.mutex);
+  library.released = true;
+  library.finished.notify_all();
+}
+
+bool HttpLibraryUsable() {
+  const Api* api = Functions();
+  const Library& library = TheLibrary();
+  return api != nullptr && (!library.initialiseRan || library.initialised == CURLE_OK);
+}
+
+}  // namespace platform
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+  const Api* api = Functions();
+  return api ? api->global_init(flags) : CURLE_FAILED_INIT;
+}
+
+void curl_global_cleanup() {
+  if (const Api* api = Functions()) api->global_cleanup();
+}
+
+curl_version_info_data* curl_version_info(CURLversion version) {
+  const Api* api = Functions();
+  return api ? api->version_info(version) : nullptr;
+}
+
+CURL* curl_easy_init() {
+  const Api* api = Functions();
+  return api ? api->easy_init() : nullptr;
+}
+
+// The option's number says the type of its one argument, as in the library itself.
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  const Api* api = Functions();
+  if (api == nullptr) return CURLE_FAILED_INIT;
+  va_list arguments;
+  va_start(arguments, option);
+  CURLcode result;
+  const int type = static_cast<int>(option) / 10000 * 10000;
+  if (type == CURLOPTTYPE_LONG) {
+    result = api->easy_setopt(handle, option, va_arg(arguments, long));
+  } else if (type == CURLOPTTYPE_OFF_T) {
+    result = api->easy_setopt(handle, option, va_arg(arguments, curl_off_t));
+  } else if (type == CURLOPTTYPE_FUNCTIONPOINT) {
+    using AnyFunction = void (*)();
+    result = api->easy_setopt(handle, option, va_arg(arguments, AnyFunction));
+  } else {
+    // Objects, strings, lists, callback data and blobs are all passed as pointers.
+    result = api->easy_setopt(handle, option, va_arg(arguments, void*));
+  }
+  va_end(arguments);
+  return result;
+}
+
+CURLcode curl_easy_perform(CURL* handle) {
+  const Api* api = Functions();
+  return api ? api->easy_perform(handle) : CURLE_FAILED_INIT;
+}
+
+// Every piece of information is written through the one pointer passed.
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+  const Api* api = Functions();
+  if (api == nullptr) return CURLE_FAILED_INIT;
+  va_list arguments;
+  va_start(arguments, info);
+  void* out = va_arg(arguments, void*);
+  va_end(arguments);
+  return api->easy_getinfo(handle, info, out);
+}
+
+void curl_easy_cleanup(CURL* handle) {
+  if (const Api* api = Functions()) api->easy_cleanup(handle);
+}
+
+void curl_easy_reset(CURL* handle) {
+  if (const Api* api = Functions()) api->easy_reset(handle);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  const Api* api = Functions();
+  return api ? api->easy_strerror(code) : "the HTTP library is not available";
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+  const Api* api = Functions();
+  return api ? api->slist_append(list, text) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+  if (const Api* api = Functions()) api->slist_free_all(list);
+}
+
+}  // extern "C"
