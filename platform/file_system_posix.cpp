@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/posix_io.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,19 +18,6 @@ thread_local uint32_t t_lastError = 0;
 bool Fail(int err) {
   t_lastError = WindowsErrorFromErrno(err);
   return false;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -117,8 +105,8 @@ bool AtomicWriteFile(const std::string& path, const std::string& content, bool f
     ::umask(mask);
     mode &= ~mask;
   }
-  bool ok =
-      ::fchmod(fd, mode) == 0 && WriteAll(fd, content.data(), content.size()) && (!flushToDisk || ::fsync(fd) == 0);
+  bool ok = ::fchmod(fd, mode) == 0 && posix::WriteAll(fd, content.data(), content.size()) &&
+            (!flushToDisk || ::fsync(fd) == 0);
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

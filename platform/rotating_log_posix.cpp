@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/posix_io.h"
 
 namespace platform {
 namespace {
@@ -16,15 +17,6 @@ bool MakeFolders(const std::string& folder) {
   std::string parent = ParentFolder(folder);
   if (parent != folder && !MakeFolders(parent)) return false;
   return ::mkdir(folder.c_str(), 0700) == 0 || IsDirectory(folder);
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -69,11 +61,11 @@ void RotatingLog::Write(std::string_view line) {
       int n =
           std::snprintf(note, sizeof(note),
                         "... earlier lines left out here: the trace of a run is kept under %zu bytes ...\n", maxBytes_);
-      if (n > 0 && WriteAll(fd_, std::string_view(note, static_cast<size_t>(n)))) size_ += static_cast<size_t>(n);
+      if (n > 0 && posix::WriteAll(fd_, note, static_cast<size_t>(n))) size_ += static_cast<size_t>(n);
     }
   }
   if (size_ + line.size() > maxBytes_) return;  // a single line longer than the file may be
-  if (!WriteAll(fd_, line)) return;
+  if (!posix::WriteAll(fd_, line.data(), line.size())) return;
   size_ += line.size();
   if (!cut_ && size_ <= headBytes_) headEnd_ = size_;
 }

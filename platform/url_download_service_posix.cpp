@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/debug_sink.h"
+#include "platform/posix_io.h"
 #include "platform/url_download_module.h"
 #include "platform/url_download_service.h"
 
@@ -20,17 +21,6 @@ extern "C" const unsigned char vozizur_url_download_module_end[];
 
 namespace platform {
 namespace {
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
-}
 
 // The module's bytes in an anonymous memory file, opened from there; null when the system refuses
 // (no memory files, or none that may be mapped executable).
@@ -48,7 +38,7 @@ void* OpenFromMemoryFile(const unsigned char* data, std::size_t size, std::strin
     return nullptr;
   }
   void* handle = nullptr;
-  if (WriteAll(fd, data, size)) {
+  if (posix::WriteAll(fd, data, size)) {
     handle = dlopen(("/proc/self/fd/" + std::to_string(fd)).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) why = dlerror();
   } else {
@@ -68,7 +58,7 @@ void* OpenFromTemporaryFile(const std::string& folder, const unsigned char* data
     return nullptr;
   }
   void* handle = nullptr;
-  if (WriteAll(fd, data, size)) {
+  if (posix::WriteAll(fd, data, size)) {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) why += std::string("; ") + dlerror();
   }

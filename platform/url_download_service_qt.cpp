@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/posix_io.h"
 #include "platform/url_download_service.h"
 
 namespace platform {
@@ -49,17 +50,6 @@ int32_t ResultOfNetworkError(QNetworkReply::NetworkError error) {
 }
 
 int32_t ResultOfErrno(int err) { return HresultFromWin32(WindowsErrorFromErrno(err)); }
-
-bool WriteAll(int fd, const char* data, qint64 size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= n;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -131,7 +121,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
         reply->abort();
         return;
       }
-      if (!WriteAll(fd, data.constData(), data.size())) {
+      if (!posix::WriteAll(fd, data.constData(), static_cast<size_t>(data.size()))) {
         localError = ResultOfErrno(errno);
         reply->abort();
         return;
