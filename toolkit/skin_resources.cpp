@@ -11,7 +11,6 @@
 #include "platform/resources.h"
 
 #include <atomic>
-#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -71,15 +70,19 @@ QByteArray ReadDiskFile(const QString& path) {
   return f.readAll();
 }
 
-// The package holds PNG pictures. Qt's own PNG reader takes them without the image plugins being
-// loaded to probe the bytes, which costs the first window several milliseconds; anything else goes
-// to whichever reader recognises it.
-bool Decode(const QByteArray& bytes, QImage& image) {
+bool IsPng(const QByteArray& bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
+
+// With `format` named, only that reader is used: with a format merely suggested, or none, Qt loads
+// every image plugin to probe the bytes, which costs the first window several milliseconds. The
+// package holds PNG pictures, which Qt's own PNG reader takes; anything else goes to whichever reader
+// recognises it.
+bool Decode(const QByteArray& bytes, QImage& image, QByteArray format = {}) {
+  if (format.isEmpty() && IsPng(bytes)) format = "png";
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, bytes.startsWith("\x89PNG\r\n\x1a\n") ? QByteArray("png") : QByteArray());
-  if (!reader.format().isEmpty()) reader.setAutoDetectImageFormat(false);
+  QImageReader reader(&buffer, format);
+  if (!format.isEmpty()) reader.setAutoDetectImageFormat(false);
   return reader.read(&image);
 }
 
@@ -103,12 +106,9 @@ void OpenAndDecode(std::promise<std::shared_ptr<SkinPackage>> handOver, const vo
   if (!package) return;
   for (const SkinPackage::Entry& entry : package->entries()) {
     if (decoded->stop) return;
-    static constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (entry.data.size() < sizeof kPngSignature ||
-        std::memcmp(entry.data.data(), kPngSignature, sizeof kPngSignature) != 0) {
-      continue;
-    }
-    QImage image = DecodePremultiplied(Bytes(entry.data));
+    const QByteArray bytes = Bytes(entry.data);
+    if (!IsPng(bytes)) continue;
+    QImage image = DecodePremultiplied(bytes);
     std::lock_guard<std::mutex> lock(decoded->mutex);
     decoded->images.insert(&entry.data, std::move(image));
   }
@@ -192,14 +192,8 @@ QImage Image(const QString& path) {
 }
 
 QIcon IconFromIco(const QByteArray& bytes) {
-  // Only the icon reader: with the format merely suggested, Qt loads every image plugin first.
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, QByteArray("ico"));
-  reader.setAutoDetectImageFormat(false);
   QImage image;
-  if (bytes.isEmpty() || !reader.read(&image)) return QIcon();
+  if (bytes.isEmpty() || !Decode(bytes, image, "ico")) return QIcon();
   return QIcon(QPixmap::fromImage(std::move(image)));
 }
 
