@@ -1,6 +1,7 @@
 #include "download/following_digest.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -34,6 +35,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
     if (lengthsReached_ && segment.length != kUnknownLength) size = std::min(size, segment.length);
     if (size < inSegment_ || (segment.length != kUnknownLength && size > segment.length)) {
       gaveUp_ = true;  // shrunk, outgrown or unreadable: the bytes fed may not be the package's
+      Publish(true);
       break;
     }
     int64_t end = budget < size - inSegment_ ? inSegment_ + budget : size;
@@ -42,6 +44,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
           file.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)), inSegment_);
       if (n <= 0) {
         gaveUp_ = true;  // the size said these bytes were there
+        Publish(true);
         return any;
       }
       context_.Update(buffer_.get(), static_cast<size_t>(n));
@@ -49,6 +52,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
       fed_ += n;
       budget -= n;
       any = true;
+      Publish(false);
     }
     if (segment.length == kUnknownLength || inSegment_ < segment.length) break;
     ++current_;
@@ -60,6 +64,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
 std::string FollowingDigest::Finish(const std::vector<std::string>& finalFiles) {
   while (CatchUp(INT64_MAX)) {
   }
+  Publish(true);  // what follows only compares files, it reads none
   if (gaveUp_ || segments_.empty() || finalFiles.size() != segments_.size()) return {};
   for (size_t i = 0; i < segments_.size(); ++i) {
     if (!files_[i] || !files_[i]->IsFileAt(finalFiles[i])) return {};
@@ -73,4 +78,16 @@ std::string FollowingDigest::Finish(const std::vector<std::string>& finalFiles) 
     return {};
   }
   return context_.FinalHex();
+}
+
+void FollowingDigest::Publish(bool settled) {
+  passed_.store(settled ? std::numeric_limits<int64_t>::max() : fed_, std::memory_order_release);
+  passed_.notify_all();
+}
+
+void FollowingDigest::WaitUntilPassed(int64_t bytes) const {
+  for (int64_t now = passed_.load(std::memory_order_acquire); now < bytes;
+       now = passed_.load(std::memory_order_acquire)) {
+    passed_.wait(now, std::memory_order_acquire);
+  }
 }

@@ -9,9 +9,11 @@
 // no longer the one followed when the digest finishes: Finish() then returns nothing, and the caller
 // digests the finished file instead. Bytes once written must not change (files only grow at their end).
 //
-// Not shared between threads: one thread follows and finishes.
+// One thread follows and finishes; others may only wait for its progress (WaitUntilPassed), to free
+// what it will not read again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +47,11 @@ class FollowingDigest {
   int64_t fed() const { return fed_; }
   bool gaveUp() const { return gaveUp_; }
 
+  // For another thread: waits until the digest will not read the package's first `bytes` bytes again,
+  // because it has fed them or because it reads no file any more (it gave up or finished). Only while
+  // the digest is being followed or finished on another thread: otherwise nothing ends the wait.
+  void WaitUntilPassed(int64_t bytes) const;
+
   // Feeds what is left and returns the digest text of the whole package, or an empty text when the
   // digest gave up or does not describe `finalFiles`: segment i must have been fed whole from the file
   // that finalFiles[i] names now (for the last one of unknown length: all that file holds now). Call
@@ -54,6 +61,8 @@ class FollowingDigest {
  private:
   // Opens segment `current_` when due; false while it cannot be read yet.
   bool OpenCurrent();
+  // Publishes what has been fed; with `settled`, that no file will be read any more.
+  void Publish(bool settled);
 
   std::vector<Segment> segments_;
   size_t current_ = 0;     // the segment being fed
@@ -62,6 +71,8 @@ class FollowingDigest {
   bool gaveUp_ = false;
   bool lengthsReached_ = false;
   std::vector<std::unique_ptr<platform::RandomAccessFile>> files_;  // one per segment, opened in turn
+  // fed_ as other threads see it, or every byte once no file will be read any more.
+  std::atomic<int64_t> passed_{0};
   Md5Context context_;
   std::unique_ptr<unsigned char[]> buffer_;
 };

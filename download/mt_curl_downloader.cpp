@@ -20,6 +20,14 @@
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
+namespace {
+
+// The join's step: large enough that the system calls cost nothing, small enough that the pages it
+// frees are taken again by the next step while the system still holds them.
+constexpr int64_t kJoinStep = 8 << 20;
+
+}  // namespace
+
 CMTCurlDownloader::CMTCurlDownloader(const DownloadCallback& callback, const std::string& url,
                                      const std::string& savePath, const DownloadSettings& settings)
     : callback(callback), savePath(savePath), url(url), settings_(settings), worker([this] { Start_Down(); }) {
@@ -327,7 +335,8 @@ int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
-bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<void()>& beside) {
+bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<void()>& beside,
+                                  const FollowingDigest* reading) {
   std::vector<int32_t> sizes = PartSizes(fileLength);
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
@@ -337,12 +346,15 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<v
   if (!out.OpenForWriting(first)) return false;
   bool ok = true;
   bool besideDue = static_cast<bool>(beside);
+  const FollowingDigest* follow = besideDue ? reading : nullptr;
   std::thread besideThread;
   int64_t at = sizes[0];
-  for (size_t i = 1; i < sizes.size(); ++i) {
+  for (size_t i = 1; i < sizes.size() && ok; ++i) {
     std::string path = PartPath(dest, static_cast<int>(i));
     platform::RandomAccessFile in;
-    if (!in.OpenForReading(path) || in.Size() != sizes[i]) {
+    // Opened for update so that what has been copied can be discarded; read-only, it is copied all the
+    // same.
+    if ((!in.OpenForUpdate(path) && !in.OpenForReading(path)) || in.Size() != sizes[i]) {
       ok = false;
     } else {
       if (besideDue) {
@@ -356,14 +368,26 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<v
         }
       }
       // The system copies the part where the file system can, so the package never passes through
-      // this process; the page cache is left alone, since the setup program reads the package right
-      // after.
-      if (in.CopyRangeTo(out, 0, at, sizes[i]) != sizes[i]) ok = false;
+      // this process. Step by step behind the digest, each step is discarded from the part file once
+      // copied: the next step's copy then takes the pages just freed, and the page cache never holds
+      // the package one and a half times (fresh memory costs a virtual machine many times more than
+      // memory it has just used). The joined package's pages are left alone, since the setup program
+      // reads it right after.
+      bool discarding = true;
+      for (int64_t done = 0; done < sizes[i];) {
+        int64_t step = std::min<int64_t>(kJoinStep, sizes[i] - done);
+        if (follow != nullptr) follow->WaitUntilPassed(at + done + step);
+        if (in.CopyRangeTo(out, done, at + done, step) != step) {
+          ok = false;
+          break;
+        }
+        if (discarding) discarding = in.DiscardRange(done, step);
+        done += step;
+      }
     }
-    in.Close();  // opened for reading only: nothing to lose
+    in.Close();  // nothing written but the discarded steps: nothing to lose
     at += sizes[i];
     DEBUG_LOG("partPath::%s\r\n", path.c_str());
-    if (!ok) break;
   }
   if (besideThread.joinable()) besideThread.join();
   if (ok && besideDue) beside();
@@ -436,7 +460,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       lastPercent = 0.0;
     }
     DEBUG_LOG("join parts\r\n");
-    bool joined = JoinParts(dest, finishDigest);
+    bool joined = JoinParts(dest, finishDigest, digest.get());
     if (digestFinished && followed.empty()) DEBUG_LOG("followed digest given up\r\n");
     if (!joined) {
       // The parts were complete but could not become the package: fail the attempt like an unusable

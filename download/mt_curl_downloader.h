@@ -93,8 +93,11 @@ class CMTCurlDownloader : public CDownloader {
   // Joins the part files into the destination; false when any step fails (nothing reported yet).
   // `beside`, when given, runs once the sizes of all parts have been checked and has ended before part
   // 0 is renamed: on a thread of its own while part 1 is copied (on this one when there is no part to
-  // copy or no thread to be had); it does not run when the join fails before.
-  bool JoinParts(const std::string& narrowDest, const std::function<void()>& beside = {});
+  // copy or no thread to be had); it does not run when the join fails before. `reading`, when given, is
+  // the digest that `beside` finishes: the copy follows it, and what has been copied and digested is
+  // discarded from the part files step by step.
+  bool JoinParts(const std::string& narrowDest, const std::function<void()>& beside = {},
+                 const FollowingDigest* reading = nullptr);
   void ClearParts();
   // The pause before the next part thread starts: the worker digests what part 0 has written meanwhile.
   void PauseDigesting(int ms);

@@ -25,6 +25,8 @@ class RandomAccessFile {
   // cannot be opened; the object then stays closed.
   bool OpenForReading(const std::string& path, Access access = Access::kRandom);
   bool OpenForWriting(const std::string& path);
+  // Opens an existing file for reading and writing (not created, not truncated), as DiscardRange needs.
+  bool OpenForUpdate(const std::string& path);
 
   bool is_open() const { return fd_ >= 0; }
 
@@ -44,6 +46,12 @@ class RandomAccessFile {
   // process), else through a buffer. The count copied (less than `count` only when this file ends
   // first), -1 on failure.
   int64_t CopyRangeTo(RandomAccessFile& to, int64_t fromOffset, int64_t toOffset, int64_t count) const;
+
+  // Tells the system that the `length` bytes at `offset` will not be read again (the file must be open
+  // for update): it frees their storage and their cache, reads give zeros there from then on, and the
+  // file keeps its size. A page freed this way is the cheapest one for the next write to take. False
+  // where the file system cannot (nothing changes then).
+  bool DiscardRange(int64_t offset, int64_t length);
 
   // True when the open file is the one that `path` names now (not deleted, renamed away or replaced).
   bool IsFileAt(const std::string& path) const;

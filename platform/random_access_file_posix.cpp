@@ -41,6 +41,12 @@ bool RandomAccessFile::OpenForWriting(const std::string& path) {
   return fd_ >= 0;
 }
 
+bool RandomAccessFile::OpenForUpdate(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
 int64_t RandomAccessFile::Size() const {
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
@@ -107,6 +113,12 @@ int64_t RandomAccessFile::CopyRangeTo(RandomAccessFile& to, int64_t fromOffset, 
     done += n;
   }
   return done;
+}
+
+bool RandomAccessFile::DiscardRange(int64_t offset, int64_t length) {
+  if (fd_ < 0 || offset < 0 || length <= 0) return false;
+  return ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(length)) == 0;
 }
 
 bool RandomAccessFile::IsFileAt(const std::string& path) const {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "download/md5_context.h"
 #include "tests/support/temp_dir.h"
@@ -127,6 +128,43 @@ TEST(FollowingDigest, PartialFileGrownOverSeveralTransfersHoldsForItsRenamedDest
   Append(part, bytes.substr(301000));
   ASSERT_EQ(std::rename(part.c_str(), dest.c_str()), 0);
   EXPECT_EQ(digest.Finish({dest}), Md5Of(bytes));
+}
+
+TEST(FollowingDigest, AnotherThreadWaitsUntilTheBytesHaveBeenFedOrTheDigestEnds) {
+  // The segmented engine's join waits so before it discards what it has copied: a wait that ended
+  // early would let the digest read zeros, one that never ended would hang the join.
+  TempDir dir;
+  std::string a = Bytes(3000000, 3);
+  std::string p0 = dir / "p_0";
+  Append(p0, a.substr(0, 1000000));
+  FollowingDigest digest({{p0, static_cast<int64_t>(a.size())}});
+  int64_t fedWhenPassed = -1;
+  std::thread waiter([&] {
+    digest.WaitUntilPassed(1500000);
+    fedWhenPassed = digest.fed();
+  });
+  ASSERT_TRUE(digest.CatchUp(INT64_MAX));
+  Append(p0, a.substr(1000000));
+  ASSERT_TRUE(digest.CatchUp(INT64_MAX));
+  waiter.join();
+  EXPECT_GE(fedWhenPassed, 1500000);
+
+  std::thread pastTheEnd([&] { digest.WaitUntilPassed(INT64_MAX); });  // ends with Finish
+  EXPECT_EQ(digest.Finish({p0}), Md5Of(a));
+  pastTheEnd.join();
+}
+
+TEST(FollowingDigest, AWaitEndsWhenTheDigestGivesUp) {
+  TempDir dir;
+  std::string p0 = dir / "p_0";
+  Append(p0, Bytes(4000, 4));
+  FollowingDigest digest({{p0, 8000}});
+  ASSERT_TRUE(digest.CatchUp(INT64_MAX));
+  std::thread waiter([&] { digest.WaitUntilPassed(5000); });  // bytes that will never come
+  ASSERT_EQ(truncate(p0.c_str(), 1000), 0);
+  EXPECT_FALSE(digest.CatchUp(INT64_MAX));
+  waiter.join();
+  EXPECT_TRUE(digest.gaveUp());
 }
 
 }  // namespace

@@ -88,6 +88,25 @@ TEST(CopyRange, BetweenFileSystemsThatCannotCopyInsideTheSystemFallsBackToTheBuf
   EXPECT_TRUE(ReadFile(dir / "a") == "head" + tail);
 }
 
+TEST(RandomAccessFile, DiscardedRangeReadsAsZerosAndTheRestAndTheSizeStay) {
+  TempDir dir;
+  const int64_t kStep = 1 << 20;  // whole blocks, as the join discards them, and one that is not
+  std::string bytes = Bytes(3 * kStep + 777, 5);
+  std::string path = WriteFile(dir / "a", bytes);
+  RandomAccessFile readOnly;
+  ASSERT_TRUE(readOnly.OpenForReading(path));
+  EXPECT_FALSE(readOnly.DiscardRange(0, kStep)) << "a file open for reading only is left alone";
+  RandomAccessFile file;
+  ASSERT_TRUE(file.OpenForUpdate(path));
+  if (!file.DiscardRange(kStep, kStep + 777)) GTEST_SKIP() << "this file system cannot discard a range";
+  EXPECT_FALSE(file.DiscardRange(-1, 10));
+  EXPECT_FALSE(file.DiscardRange(0, 0));
+  ASSERT_TRUE(file.Close());
+  std::string expected = bytes;
+  expected.replace(kStep, kStep + 777, std::string(kStep + 777, '\0'));
+  EXPECT_TRUE(ReadFile(path) == expected);
+}
+
 TEST(RandomAccessFile, IsFileAtTellsTheOpenFileFromAnotherOneOfTheSameName) {
   TempDir dir;
   std::string path = WriteFile(dir / "a", "one");
