@@ -368,20 +368,23 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<v
         }
       }
       // The system copies the part where the file system can, so the package never passes through
-      // this process. Step by step behind the digest, each step is discarded from the part file once
-      // copied: the next step's copy then takes the pages just freed, and the page cache never holds
-      // the package one and a half times (fresh memory costs a virtual machine many times more than
-      // memory it has just used). The joined package's pages are left alone, since the setup program
-      // reads it right after.
+      // this process. The copy goes step by step behind the digest, and what has been copied is
+      // discarded from the part file right before the next step is copied, with no wait between: that
+      // copy then takes the pages just freed on the same processor, rather than fresh memory (which
+      // costs a virtual machine many times more), and the page cache never holds the package one and a
+      // half times. The joined package's pages are left alone, since the setup program reads it right
+      // after.
       bool discarding = true;
+      int64_t discarded = 0;
       for (int64_t done = 0; done < sizes[i];) {
         int64_t step = std::min<int64_t>(kJoinStep, sizes[i] - done);
         if (follow != nullptr) follow->WaitUntilPassed(at + done + step);
+        if (discarding && discarded < done) discarding = in.DiscardRange(discarded, done - discarded);
+        discarded = done;
         if (in.CopyRangeTo(out, done, at + done, step) != step) {
           ok = false;
           break;
         }
-        if (discarding) discarding = in.DiscardRange(done, step);
         done += step;
       }
     }
