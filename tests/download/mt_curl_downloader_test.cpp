@@ -102,6 +102,32 @@ TEST_F(TwoPartTest, JoinsThroughABufferWhereTheFileSystemRefusesToCopyByItself) 
   EXPECT_TRUE(log.Contains("partPath::" + dest + "_1"));
 }
 
+TEST_F(TwoPartTest, JoinFailingAfterPartOneWasCopiedAndDiscardedStartsTheRestartFromNothing) {
+  // The join discards part 1 step by step as it copies it; when the rename then fails, neither part
+  // may be continued by the restart (part 1 reads as zeros there, part 0 holds the joined bytes).
+  std::filesystem::create_directories(dest);
+  testing_support::WriteFile(dest + "/keep", "x");
+  Serve();
+  EventRecorder events;
+  auto engine = Make(events);
+  int64_t partBytesAtRetry = -1;
+  events.onEvent = [&](const Event& e) {
+    if (e.code != DL_CODE_RETRY) return;
+    partBytesAtRetry = std::max<int64_t>(SizeOf(dest + "_0"), 0) + std::max<int64_t>(SizeOf(dest + "_1"), 0);
+    std::filesystem::remove_all(dest);  // the restart finds the name free
+    engine->Start();
+  };
+  engine->Start();
+  ASSERT_TRUE(events.WaitForClosings(2));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}))
+      << CodesText(events.Codes());
+  EXPECT_EQ(partBytesAtRetry, 0);
+  EXPECT_EQ(FileMd5(dest), md5);
+  EXPECT_EQ(Ranges(), (std::vector<std::string>{"bytes=0-10485759", "bytes=0-10485759", "bytes=10485760-20971520",
+                                                "bytes=10485760-20971520"}));
+}
+
 // Part 1 stands still after 3000000 bytes until the library abandons the transfer
 // (CURLE_OPERATION_TIMEDOUT after 5 s); the part thread then continues it. Meanwhile part 0 is complete,
 // and the completion thread has digested part 0 and what part 1's file holds: at least 2 MiB, the rest
