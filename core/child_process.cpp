@@ -45,14 +45,14 @@ std::vector<std::string> ProgramAndArguments(const std::string& commandLine) {
 ChildProcess::ChildProcess() = default;
 ChildProcess::~ChildProcess() = default;
 
-void ChildProcess::Start(const std::string& commandLine) {
+void ChildProcess::Start(const std::string& commandLine, int programFd) {
   // The command buffer of the original holds 1024 characters including the terminating zero; a longer
   // line would be cut in the middle of a path or a switch.
   if (Utils::CharCount(commandLine) > kCommandBufferChars - 1) throw Utils::Exception("command line too long");
   std::vector<std::string> arguments = ProgramAndArguments(commandLine);
   if (arguments.empty() || arguments[0].empty()) throw Utils::Exception("no program");
   auto child = std::make_unique<platform::PipedChild>();
-  if (!child->Start(arguments)) throw Utils::Exception("cannot start");
+  if (!child->Start(arguments, programFd)) throw Utils::Exception("cannot start");
   child_ = std::move(child);
 }
 

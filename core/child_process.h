@@ -41,7 +41,9 @@ class ChildProcess {
   // Splits the command line with the Windows rules and starts its first argument with the rest as
   // arguments, directly (never through a shell). Raises Utils::Exception when the line holds more than
   // kCommandBufferChars - 1 characters, holds no program, or the pipes or the process cannot be made.
-  void Start(const std::string& commandLine);
+  // With `programFd` (platform::ProgramFile), the file of that descriptor runs, told the line's
+  // first argument as its name (platform::PipedChild::Start).
+  void Start(const std::string& commandLine, int programFd = -1);
 
   // True once the child has ended by itself.
   bool HasEnded();

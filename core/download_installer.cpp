@@ -194,6 +194,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
     case DL_CODE_SUCCESS:
       DEBUG_LOG("DOWNLOAD_SUCCESS\r\n");
       SetPhase(Phase::kInstall);
+      installer_->SetPackageFile(engine_->PackageFile());
       installer_->Run();
       DEBUG_LOG("DL_CODE_SUCCESS\r\n");
       break;

@@ -44,6 +44,11 @@ void CInstaller::SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAcco
   adminToken_ = adminToken;
 }
 
+void CInstaller::SetPackageFile(const platform::FileIdentity& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  packageFile_ = file;
+}
+
 std::string CInstaller::BuildCommandLine() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string line = command_;
@@ -78,10 +83,12 @@ void CInstaller::RunBody() {
   callback_(IST_CODE_START, 0.0, "");
   callback_(IST_CODE_PROGRESS, 0.0, "");
   std::string commandLine, folder;
+  platform::FileIdentity packageFile;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     commandLine = commandLine_;
     folder = folder_;
+    packageFile = packageFile_;
   }
   child_.reset();
   try {
@@ -89,10 +96,15 @@ void CInstaller::RunBody() {
     // folder is refused before anything runs.
     if (!IsSafeFolderForCommandLine(folder)) throw Utils::Exception("unsafe folder");
     std::vector<std::string> arguments = platform::SplitCommandLine(command_);
-    // The package arrives as a plain downloaded file: it has to be made executable to be run.
-    if (!arguments.empty()) platform::MakeExecutable(arguments[0]);
+    if (arguments.empty()) throw Utils::Exception("no program");
+    // The program that runs is the file that was verified, opened once and started through that
+    // descriptor: a file renamed into its place after the check, or a link planted there, never runs.
+    // It arrives as a plain downloaded file, readable by the user only; the descriptor adds the user's
+    // execute bit.
+    platform::ProgramFile program(arguments[0], packageFile);
+    if (!program.is_open()) throw Utils::Exception("the package is not the file that was downloaded and verified");
     auto child = std::make_unique<ChildProcess>();
-    child->Start(commandLine);
+    child->Start(commandLine, program.fd());
     child_ = std::move(child);
   } catch (const Utils::Exception& e) {
     DEBUG_LOG("setup could not be started: %s\r\n", e.what());

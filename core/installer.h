@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/installer_events.h"
+#include "platform/file_system.h"
 
 namespace Utils {
 class Thread;
@@ -37,6 +38,10 @@ class CInstaller {
   // The extra switches (`InstCmd`) placed after the flags; none until set.
   void SetExtraSwitches(const std::string& switches);
   void SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken);
+  // The package file the next Run may start: the file the download engine wrote and verified. Run
+  // starts nothing else (a file put in its place fails the run as one that could not be started); unknown
+  // (the default), any file of this user that bears the package's name.
+  void SetPackageFile(const platform::FileIdentity& file);
 
   // Builds the command line, waits for the worker of an earlier run to end, and starts a new worker
   // ("ABDEF") that runs the setup program.
@@ -78,4 +83,5 @@ class CInstaller {
   int versionMajor_ = 0, versionMinor_ = 0, versionPatch_ = 0;
   bool adminAccount_ = false;
   bool adminToken_ = true;
+  platform::FileIdentity packageFile_;  // guarded by mutex_
 };

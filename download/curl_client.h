@@ -15,6 +15,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "platform/file_system.h"
 
 class CurlClient {
  public:
@@ -23,7 +24,7 @@ class CurlClient {
 
   // Results of Start() besides 0 and libcurl's codes.
   static constexpr int kReplaceFailed = -995;  // the partial file could not become the destination
-  static constexpr int kOpenFailed = -996;     // the partial file cannot be opened for appending
+  static constexpr int kOpenFailed = -996;     // the partial file cannot be opened for appending (or is not ours)
   static constexpr int kNoHandle = -997;       // no easy handle
   static constexpr int kTooSmall = -998;       // length unknown or below 1 MiB after both discoveries
 
@@ -70,6 +71,8 @@ class CurlClient {
   void SetStallLimit(int ms);
 
   const std::string& RealUrl() const { return realUrl; }
+  // The partial file the last Start() wrote (after a success, the destination).
+  platform::FileIdentity WrittenFile() const { return writtenFile; }
   double FileLength() const { return fileLength; }
 
  private:
@@ -92,6 +95,7 @@ class CurlClient {
   int stallLimitMs = -1;        // negative: none
   int64_t stallDeadlineMs = 0;  // steady clock; written on the owner's thread during transfers
   std::string realUrl;
+  platform::FileIdentity writtenFile;
   std::string caBundle;
   FailureReasonSink failureReason;
 };

@@ -44,6 +44,8 @@ class PartialFileFollower {
 
   // After Stop(): the digest of `dest` if it is the partial file followed, renamed, else empty.
   std::string Finish(const std::string& dest) { return digest_.Finish({dest}); }
+  // The file followed (after a Finish that gave a digest, the file the digest is of).
+  platform::FileIdentity File() const { return digest_.SegmentFile(0); }
 
  private:
   void Follow() {
@@ -124,13 +126,16 @@ void CCurlDownloader::dlThreadFun() {
   if (worker.closing()) return;
   std::string expected = Utils::GetUrlMd5(client.RealUrl());
   std::string actual;
+  // Without a digest to check, the package is the file the client wrote.
+  platform::FileIdentity package = client.WrittenFile();
   if (Utils::IsUsableExpectedMd5(expected)) {
     // A partial file that shrank or was replaced on a resume, or a short read, leaves the followed
     // digest empty: the destination is then digested whole.
     actual = follower.Finish(dest);
+    package = follower.File();
     if (actual.empty()) {
       DEBUG_LOG("followed digest given up\r\n");
-      actual = Utils::GetFileMd5(dest);
+      actual = Utils::GetFileMd5(dest, &package);
     }
     // The digest of a large package takes a while: the owner may have begun to go meanwhile.
     if (worker.closing()) return;
@@ -142,7 +147,16 @@ void CCurlDownloader::dlThreadFun() {
     if (worker.closing()) return;  // destroyed while the notice was delivered
   }
   if (verdict.closingCode == DL_CODE_RETRY) retried = true;
+  if (verdict.closingCode == DL_CODE_SUCCESS) {
+    std::lock_guard<std::mutex> lock(packageMutex_);
+    package_ = package;
+  }
   callback(verdict.closingCode, 0.0, kLibCurlText);
+}
+
+platform::FileIdentity CCurlDownloader::PackageFile() const {
+  std::lock_guard<std::mutex> lock(packageMutex_);
+  return package_;
 }
 
 int64_t CCurlDownloader::BytesReceived() const {

@@ -8,6 +8,7 @@
 // as its value. Every event of this engine is emitted on its worker thread.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "download/attempt_worker.h"
@@ -32,6 +33,7 @@ class CCurlDownloader : public CDownloader {
 
   // The partial file and the destination.
   int64_t BytesReceived() const override;
+  platform::FileIdentity PackageFile() const override;
 
   // The client's progress sink: DL_CODE_PROGRESS with percent / 100 while the speed is positive and the
   // percentage not above 100.
@@ -46,5 +48,7 @@ class CCurlDownloader : public CDownloader {
   CurlClient client;
   bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
   const int stallLimitMs_;
+  mutable std::mutex packageMutex_;  // guards package_
+  platform::FileIdentity package_;
   AttemptWorker worker;  // last: its thread ends before the members it uses go
 };

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 // code, value, text. The text is valid only for the call. Invoking an empty callback throws
 // std::bad_function_call: every engine needs a real one.
 using DownloadCallback = std::function<void(int code, double value, const std::string& text)>;
@@ -83,6 +85,12 @@ class CDownloader {
   // The bytes of the package the engine holds on disk now, in whatever files it keeps them (its
   // private names stay its own). Any thread; a file that is being written counts as far as it goes.
   virtual int64_t BytesReceived() const = 0;
+
+  // The file this engine put at the destination with its last DL_CODE_SUCCESS: the one whose bytes it
+  // digested and found to match (without a digest to check, the one it wrote). The owner runs only that
+  // file. Set before DL_CODE_SUCCESS is emitted: read it in the reaction to that event or later; unknown
+  // before.
+  virtual platform::FileIdentity PackageFile() const = 0;
 };
 
 // The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine

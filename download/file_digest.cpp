@@ -7,7 +7,7 @@
 
 namespace Utils {
 
-std::string GetFileMd5(const std::string& path) {
+std::string GetFileMd5(const std::string& path, platform::FileIdentity* digested) {
   if (path.empty()) return {};
   platform::RandomAccessFile file;
   // Large sequential reads keep the digest, not the system calls, the cost on a page-cached file.
@@ -21,6 +21,7 @@ std::string GetFileMd5(const std::string& path) {
     if (n == 0) break;
     context.Update(buffer.get(), static_cast<size_t>(n));
   }
+  if (digested != nullptr) *digested = file.Identity();
   return context.FinalHex();
 }
 

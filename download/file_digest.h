@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace Utils {
 
 // The 32-character lower-case MD5 text of a file's bytes; empty when the path is empty or the file
-// cannot be opened. Streams the file through a fixed buffer: memory does not grow with the file.
-std::string GetFileMd5(const std::string& path);
+// cannot be opened. Streams the file through a fixed buffer: memory does not grow with the file. With
+// `digested`, tells which file the digest is of (what bore the name when it was opened).
+std::string GetFileMd5(const std::string& path, platform::FileIdentity* digested = nullptr);
 
 // The path segment in front of the last '/' of the URL's path: "https://h/<md5>/name?q#f" -> "<md5>".
 // A query or fragment is left out first (a '/' in it would hide the digest); nothing is decoded.

@@ -80,6 +80,10 @@ std::string FollowingDigest::Finish(const std::vector<std::string>& finalFiles) 
   return context_.FinalHex();
 }
 
+platform::FileIdentity FollowingDigest::SegmentFile(size_t index) const {
+  return index < files_.size() && files_[index] ? files_[index]->Identity() : platform::FileIdentity{};
+}
+
 void FollowingDigest::Publish(bool settled) {
   passed_.store(settled ? std::numeric_limits<int64_t>::max() : fed_, std::memory_order_release);
   passed_.notify_all();

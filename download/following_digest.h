@@ -58,6 +58,10 @@ class FollowingDigest {
   // once, when the files no longer change.
   std::string Finish(const std::vector<std::string>& finalFiles);
 
+  // The file segment `index` was fed from (unknown when it was never opened). After a Finish that gave a
+  // digest, these are the files the digest describes, whatever their names are now.
+  platform::FileIdentity SegmentFile(size_t index) const;
+
  private:
   // Opens segment `current_` when due; false while it cannot be read yet.
   bool OpenCurrent();

@@ -1,5 +1,8 @@
 #include "download/mt_curl_downloader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -130,7 +133,11 @@ void CMTCurlDownloader::Start_Down() {
       part->status = DownloadPartNode::kComplete;
     } else {
       part->status = DownloadPartNode::kToFetch;
-      part->file = part->handle != nullptr ? std::fopen(part->path.c_str(), "ab+") : nullptr;
+      // Made by this process, or continued when it is still our own: never through a link planted in its
+      // place, never another user's file, readable by the user only.
+      int fd = part->handle != nullptr ? platform::OpenPrivateFile(part->path, O_RDWR | O_APPEND, /*create=*/true) : -1;
+      part->file = fd >= 0 ? ::fdopen(fd, "ab+") : nullptr;
+      if (part->file == nullptr && fd >= 0) ::close(fd);
       if (part->file == nullptr) {
         part->status = DownloadPartNode::kUnusable;
       } else {
@@ -336,7 +343,7 @@ int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_of
 }
 
 bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<void()>& beside,
-                                  const FollowingDigest* reading) {
+                                  const FollowingDigest* reading, std::vector<platform::FileIdentity>* joined) {
   std::vector<int32_t> sizes = PartSizes(fileLength);
   std::string first = PartPath(dest, 0);
   // A part file that does not hold exactly its range (a write lost on close, a full disk) would make
@@ -344,6 +351,7 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<v
   if (platform::FileSize(first) != sizes[0]) return false;
   platform::RandomAccessFile out;
   if (!out.OpenForWriting(first)) return false;
+  if (joined != nullptr) joined->assign(1, out.Identity());
   bool ok = true;
   bool besideDue = static_cast<bool>(beside);
   const FollowingDigest* follow = besideDue ? reading : nullptr;
@@ -357,6 +365,7 @@ bool CMTCurlDownloader::JoinParts(const std::string& dest, const std::function<v
     if ((!in.OpenForUpdate(path) && !in.OpenForReading(path)) || in.Size() != sizes[i]) {
       ok = false;
     } else {
+      if (joined != nullptr) joined->push_back(in.Identity());
       if (besideDue) {
         // The copy and the end of the digest each keep a processor busy: side by side they take the
         // time of the longer one.
@@ -455,6 +464,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   // running meanwhile waits for the delivery to end and its owner is never called once it has gone;
   // a destructor that has begun gets no closing event at all.
   DownloadCallback emit = callback;
+  // The files joined, part 0's first: part 0's file becomes the package.
+  std::vector<platform::FileIdentity> joinedFiles;
   int closingCode = DL_CODE_SUCCESS;
   double closingValue = 0.0;
   if (failStatus == 0) {
@@ -463,7 +474,11 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       lastPercent = 0.0;
     }
     DEBUG_LOG("join parts\r\n");
-    bool joined = JoinParts(dest, finishDigest, digest.get());
+    bool joined = JoinParts(dest, finishDigest, digest.get(), &joinedFiles);
+    // The digest describes the package only when it read the very files the join put together.
+    for (size_t i = 0; i < joinedFiles.size() && !followed.empty(); ++i) {
+      if (digest->SegmentFile(i) != joinedFiles[i]) followed.clear();
+    }
     if (digestFinished && followed.empty()) DEBUG_LOG("followed digest given up\r\n");
     if (!joined) {
       // The parts were complete but could not become the package: fail the attempt like an unusable
@@ -473,12 +488,14 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     }
   }
   digest.reset();
+  // Without a digest to check (or with the followed one), the package is part 0's file, joined.
+  platform::FileIdentity package = joinedFiles.empty() ? platform::FileIdentity{} : joinedFiles.front();
   if (failStatus == 0) {
     std::string actual;
     if (Utils::IsUsableExpectedMd5(expectedMd5)) {
       // Any irregularity of the parts (a file that shrank or was replaced, a short read) left the
       // followed digest empty: the joined file is digested whole.
-      actual = followed.empty() ? Utils::GetFileMd5(dest) : followed;
+      actual = followed.empty() ? Utils::GetFileMd5(dest, &package) : followed;
     }
     DigestVerdict verdict = JudgeDigest(expectedMd5, actual, retried);
     if (verdict.notice == DigestNotice::kMismatch) {
@@ -500,6 +517,10 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     }
     DEBUG_LOG("finish recv\r\n");
     ClearParts();
+    {
+      std::lock_guard<std::mutex> lock(progressMutex_);
+      package_ = package;
+    }
   } else {
     ClearParts();
     if (lastPercent == 0.0) DeletePartFiles();
@@ -516,6 +537,11 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   }
   if (!worker.closing()) emit(closingCode, closingValue, kLibCurlText);
   ThreadEnds();
+}
+
+platform::FileIdentity CMTCurlDownloader::PackageFile() const {
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  return package_;
 }
 
 int64_t CMTCurlDownloader::BytesReceived() const {

@@ -28,6 +28,7 @@
 #include "download/attempt_worker.h"
 #include "download/downloader.h"
 #include "download/following_digest.h"
+#include "platform/file_system.h"
 
 // One byte range of the package.
 struct DownloadPartNode {
@@ -36,7 +37,7 @@ struct DownloadPartNode {
   static constexpr int kComplete = 0;
   static constexpr int kUnusable = -2;  // the part file (or the part's thread) could not be had
 
-  FILE* file = nullptr;                // the part file, open ("ab+") while the range is fetched
+  FILE* file = nullptr;                // the part file, open (appending) while the range is fetched
   int32_t start = 0;                   // absolute offset of the next byte to fetch
   int32_t end = 0;                     // absolute offset of the range's last byte (inclusive)
   int32_t askedFrom = 0;               // start of the range the current transfer asked for
@@ -70,6 +71,7 @@ class CMTCurlDownloader : public CDownloader {
 
   // The destination and both part files.
   int64_t BytesReceived() const override;
+  platform::FileIdentity PackageFile() const override;
 
   // "<narrowDest>_<index>".
   static std::string PartPath(const std::string& narrowDest, int index);
@@ -96,8 +98,9 @@ class CMTCurlDownloader : public CDownloader {
   // copy or no thread to be had); it does not run when the join fails before. `reading`, when given, is
   // the digest that `beside` finishes: the copy follows it, and what has been copied and digested is
   // discarded from the part files step by step.
+  // `joined`, when given, is set to the files put together, part 0's (the package's) first.
   bool JoinParts(const std::string& narrowDest, const std::function<void()>& beside = {},
-                 const FollowingDigest* reading = nullptr);
+                 const FollowingDigest* reading = nullptr, std::vector<platform::FileIdentity>* joined = nullptr);
   void ClearParts();
   // The pause before the next part thread starts: the worker digests what part 0 has written meanwhile.
   void PauseDigesting(int ms);
@@ -118,7 +121,8 @@ class CMTCurlDownloader : public CDownloader {
   bool retried = false;
   DownloadSettings settings_;
 
-  std::mutex progressMutex_;  // the progress throttle: lastProgressSecond and lastPercent
+  mutable std::mutex progressMutex_;  // the progress throttle (lastProgressSecond and lastPercent) and package_
+  platform::FileIdentity package_;
 
   // The worker, the closing flag and the engine's state lock (worker.mutex(), which guards
   // liveThreads_; worker.changed() tells that a detached thread ended, a part ended or the engine is

@@ -69,11 +69,14 @@ std::string CWinDownloader::EncodeUrl(const std::string& address) {
   return out;
 }
 
-bool CWinDownloader::MatchesUrlDigest(const std::string& finalUrl) const {
+bool CWinDownloader::MatchesUrlDigest(const std::string& finalUrl, platform::FileIdentity& package) const {
   std::string expected = Utils::GetUrlMd5(finalUrl);
   // Without a digest in the address the package is taken unverified, as before.
-  if (!Utils::IsUsableExpectedMd5(expected)) return true;
-  std::string actual = Utils::GetFileMd5(savePath);
+  if (!Utils::IsUsableExpectedMd5(expected)) {
+    package = platform::IdentityAt(savePath);
+    return true;
+  }
+  std::string actual = Utils::GetFileMd5(savePath, &package);
   // A file that cannot be read has no digest and is not compared (the engines agree on that).
   return actual.size() != 32 || actual == expected;
 }
@@ -103,7 +106,12 @@ void CWinDownloader::Attempt() {
     result = platform::UrlDownloadToFile(address, savePath, progress, options);
     if (closing_.load()) break;
     if (result == platform::kUrlOk) {
-      if (MatchesUrlDigest(finalUrl)) {
+      platform::FileIdentity package;
+      if (MatchesUrlDigest(finalUrl, package)) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          package_ = package;
+        }
         callback(DL_CODE_SUCCESS, 0.0, kUrlDownloadText);
       } else {
         // A wrong or cut package must never be run; fetching it again from the same place would most
@@ -121,6 +129,11 @@ void CWinDownloader::Attempt() {
     if (attempt == kTries) callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
   }
   if (prepared) platform::UninitializeUrlDownloadThread();
+}
+
+platform::FileIdentity CWinDownloader::PackageFile() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return package_;
 }
 
 int64_t CWinDownloader::BytesReceived() const {

@@ -47,6 +47,7 @@ class CWinDownloader : public CDownloader {
 
   // The destination as the service has written it so far.
   int64_t BytesReceived() const override;
+  platform::FileIdentity PackageFile() const override;
 
   // The address handed to the service: unchanged for "file:///" URLs, else bytes 33..126 kept, a
   // space as "+", every other byte as "%XX" (upper-case hexadecimal).
@@ -55,7 +56,8 @@ class CWinDownloader : public CDownloader {
  private:
   void Attempt();
   // False when `finalUrl` carries an expected digest that the destination's content does not have.
-  bool MatchesUrlDigest(const std::string& finalUrl) const;
+  // `package` is set to the file digested (without a digest to check, the file at the destination).
+  bool MatchesUrlDigest(const std::string& finalUrl, platform::FileIdentity& package) const;
 
   CBindCallback bindStatus;
   DownloadCallback callback;
@@ -64,7 +66,8 @@ class CWinDownloader : public CDownloader {
   std::string caBundle_;
   int64_t maxBytes_;
   int lowSpeedWindowMs_;
-  std::mutex mutex_;  // guards started_ and the pause's wake-up
+  mutable std::mutex mutex_;  // guards started_, package_ and the pause's wake-up
+  platform::FileIdentity package_;
   std::condition_variable wake_;
   bool started_ = false;
   std::atomic<bool> closing_{false};

@@ -59,6 +59,22 @@ bool MakeExecutable(const std::string& path) {
   return ::chmod(path.c_str(), mode) == 0;
 }
 
+ProgramFile::ProgramFile(const std::string& path, const FileIdentity& expected) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st {};
+  if (!IsPrivateFile(fd) || (expected.known() && IdentityOf(fd) != expected) || ::fstat(fd, &st) != 0 ||
+      ((st.st_mode & S_IXUSR) == 0 && ::fchmod(fd, (st.st_mode & 07777) | S_IXUSR) != 0)) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+ProgramFile::~ProgramFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 int TerminalColumns() {

@@ -36,20 +36,57 @@ bool ReadWholeFile(const std::string& path, std::string& content);
 // existing file (new files get 0644 less the umask).
 bool AtomicWriteFile(const std::string& path, const std::string& content, bool flushToDisk = true);
 
-// Holds an exclusive flock on a folder for the lifetime of the object; used around read-modify-write
-// of files in that folder by several processes. Blocks until the lock is granted. held() is false when
-// the folder could not be opened (the caller then goes on without the lock).
-class FolderLock {
+// Holds an exclusive flock on a lock file for the lifetime of the object; used around read-modify-write
+// of files by several processes of this user. The lock file is made (mode 0600, never through a link) and
+// taken only when it is a regular file of this user: no other user can open it, so none can hold the
+// lock. The wait is bounded (LockWaitLimitMs() of the calling thread); held() is false when the lock
+// was not had in time or the file could not be made or taken, and `problem()` says why: the caller then
+// goes on without the lock. The lock file is removed again when released, unless another process holds
+// it by then.
+class FileLock {
  public:
-  explicit FolderLock(const std::string& folder);
-  ~FolderLock();
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
+  explicit FileLock(std::string lockPath);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
   bool held() const { return fd_ >= 0; }
+  const std::string& problem() const { return problem_; }
 
  private:
+  std::string path_;
+  std::string problem_;
   int fd_ = -1;
 };
+
+// How long a FileLock made on the calling thread waits for its lock: 3000 ms unless set. A thread that
+// must never wait (the window's) sets 0: the lock is then only tried.
+inline constexpr int kDefaultLockWaitMs = 3000;
+void SetLockWaitLimitForThisThread(int ms);
+int LockWaitLimitMs();
+
+// Who a file is: its device and inode. Equal identities name the same file, whatever its path is now.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file / of what `path` names itself (a link is not followed); unknown when it
+// cannot be asked.
+FileIdentity IdentityOf(int fd);
+FileIdentity IdentityAt(const std::string& path);
+
+// Opens a file that this process writes and that nobody else may change: never through a link, and
+// only when it is a regular file of this user with one name (a hard link could be another user's file).
+// With `create`, a missing file is made (mode 0600, exclusively: a name taken meanwhile is not opened);
+// an existing file is left readable and writable by the user only. `flags` are the access flags
+// (O_RDWR, O_WRONLY, O_APPEND, O_RDONLY). A close-on-exec descriptor, or -1 (LastError() tells why:
+// ERROR_ACCESS_DENIED for a file that is not this user's own).
+int OpenPrivateFile(const std::string& path, int flags, bool create);
+
+// True when the open file is a regular file of this user, with one name, that no other user may write.
+bool IsPrivateFile(int fd);
 
 // The folder part of a path ("/a/b/c.ini" -> "/a/b"; "c.ini" -> "."; "/c" -> "/").
 std::string ParentFolder(const std::string& path);
@@ -77,5 +114,12 @@ bool EnsurePrivateFolder(const std::string& path);
 
 // True when something exists at `path` (a link itself, not followed) and belongs to another user.
 bool OwnedByAnotherUser(const std::string& path);
+
+// True when no other user can change what the existing folder `path` holds, or put another folder in
+// its place: the folder belongs to this user and is writable by nobody else (group or other write bits;
+// an access list's entries are bounded by the group bits), and every folder above it, as written and as
+// the links resolve, belongs to this user or to root and is writable by nobody else unless it is sticky
+// (as /tmp is: there only the owner of an entry may move or remove it). False (LastError() set) otherwise.
+bool OnlyUserCanChangeFolder(const std::string& path);
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace platform {
@@ -123,20 +125,117 @@ bool AtomicWriteFile(const std::string& path, const std::string& content, bool f
   return true;
 }
 
-FolderLock::FolderLock(const std::string& folder) {
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
+namespace {
+
+thread_local int t_lockWaitMs = kDefaultLockWaitMs;
+
+}  // namespace
+
+void SetLockWaitLimitForThisThread(int ms) { t_lockWaitMs = ms < 0 ? 0 : ms; }
+
+int LockWaitLimitMs() { return t_lockWaitMs; }
+
+FileLock::FileLock(std::string lockPath) : path_(std::move(lockPath)) {
+  using Clock = std::chrono::steady_clock;
+  const int limitMs = LockWaitLimitMs();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  int pauseMs = 1;
+  for (;;) {
+    int fd = OpenPrivateFile(path_, O_RDWR, /*create=*/true);
+    if (fd < 0) {
+      problem_ = "the lock file " + path_ + " cannot be made or is not this user's own";
+      return;
+    }
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK || Clock::now() >= deadline) {
+        ::close(fd);
+        problem_ = errno != EWOULDBLOCK
+                       ? "the lock file " + path_ + " cannot be locked"
+                       : "the lock " + path_ + " was not had within " + std::to_string(limitMs) + " ms";
+        return;
+      }
+      // Short pauses at first: a holder usually lets go within a millisecond.
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      ::usleep(static_cast<useconds_t>(std::max<int64_t>(1, std::min<int64_t>(pauseMs, left))) * 1000);
+      pauseMs = std::min(pauseMs * 2, 50);
+    }
+    // The holder before may have removed the file between our open and our lock: only the file that
+    // still bears the name is the lock.
+    if (IdentityAt(path_) == IdentityOf(fd)) {
+      fd_ = fd;
+      return;
+    }
+    ::close(fd);
+    if (Clock::now() >= deadline) {
+      problem_ = "the lock " + path_ + " was not had within " + std::to_string(limitMs) + " ms";
       return;
     }
   }
 }
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+FileLock::~FileLock() {
+  if (fd_ < 0) return;
+  // Removed while still held, so that whoever opened it meanwhile sees that it no longer bears the name.
+  ::unlink(path_.c_str());
+  ::close(fd_);  // closing releases the flock
+}
+
+FileIdentity IdentityOf(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+FileIdentity IdentityAt(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool IsPrivateFile(int fd) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+         (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int OpenPrivateFile(const std::string& path, int flags, bool create) {
+  if (path.empty()) {
+    Fail(ENOENT);
+    return -1;
+  }
+  // Non-blocking while opening: a named pipe put in the file's place must not hold the open.
+  const int base = flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = -1;
+  // A file removed between a failed exclusive creation and the open of the existing one is made again;
+  // a name that keeps changing hands is given up after a few turns.
+  for (int turn = 0; turn < 4 && fd < 0; ++turn) {
+    if (create) {
+      fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, 0600);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+    fd = ::open(path.c_str(), base);
+    if (fd >= 0 || !create || errno != ENOENT) break;
+  }
+  if (fd < 0) {
+    Fail(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+    ::close(fd);
+    Fail(EACCES);
+    return -1;
+  }
+  // Our own file, made by an earlier run or another program of ours: from now on only we may read it.
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+    ::close(fd);
+    Fail(EACCES);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -193,6 +292,44 @@ bool OwnedByAnotherUser(const std::string& path) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
+namespace {
+
+// Every folder above `path` (an absolute path), from its parent up to "/", may not be changed by
+// another user: it belongs to this user or to root, and only its owner may write to it, unless it is
+// sticky.
+bool AncestorsAreSafe(const std::string& path) {
+  const uid_t me = ::geteuid();
+  for (std::string level = ParentFolder(path);; level = ParentFolder(level)) {
+    struct stat st {};
+    if (::stat(level.c_str(), &st) != 0) return Fail(errno);
+    bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if ((st.st_uid != me && st.st_uid != 0) || (othersWrite && (st.st_mode & S_ISVTX) == 0)) return Fail(EACCES);
+    if (level == "/") return true;
+  }
+}
+
+}  // namespace
+
+bool OnlyUserCanChangeFolder(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || p.front() != '/') return Fail(EINVAL);
+  // What the path names now, as an open folder: the checks below are of this folder, not of a name.
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno);
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  ::close(fd);
+  if (!ok) return Fail(EACCES);
+  // The folders above it, as the path is written (where its links live) and as it resolves.
+  if (!AncestorsAreSafe(p)) return false;
+  char* resolved = ::realpath(p.c_str(), nullptr);
+  if (resolved == nullptr) return Fail(errno);
+  std::string real = resolved;
+  std::free(resolved);
+  return real == p || AncestorsAreSafe(real);
 }
 
 }  // namespace platform

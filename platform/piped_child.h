@@ -31,7 +31,12 @@ class PipedChild {
   // error stream is read and discarded on a small thread of this object so that a talkative child
   // can never stall on it. False (startError() tells the errno) when a pipe or the process cannot be made; may be
   // called once per object.
-  bool Start(const std::vector<std::string>& arguments);
+  //
+  // With `programFd` (an open program file, see platform::ProgramFile), the program run is the
+  // file of that descriptor, whatever bears its name meanwhile; arguments[0] is only the name it is told.
+  // The descriptor is not closed (the caller closes it once Start has returned); it stays open in the
+  // child, where a script's interpreter reads the script through it.
+  bool Start(const std::vector<std::string>& arguments, int programFd = -1);
 
   // True once the child has ended (reaps it without blocking); the exit code is then known.
   bool HasEnded();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +61,90 @@ int DecodeStatus(int status) {
   return -1;
 }
 
+// Starts `program` (a bare name is looked up in PATH) with the three standard streams on the given pipe
+// ends. 0, or the error number.
+int Spawn(const std::string& program, char* const* argv, int in, int out, int err, pid_t& pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // dup2 clears close-on-exec on the copies, so only the three standard streams reach the child.
+  posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling whatever this process has installed.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  bool bare = program.find('/') == std::string::npos;
+  int rc = bare ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ)
+                : ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// Starts the program file open as `programFd` as Spawn starts a named one. The system has no spawn from a
+// descriptor, so this forks: the child calls only what is safe after a fork of a threaded process, sets
+// the same start state as Spawn (three streams, default signal handling, nothing blocked) and runs the
+// descriptor's file (fexecve: no /proc needed). A failed run reaches the parent through a pipe.
+int SpawnFromDescriptor(int programFd, char* const* argv, int in, int out, int err, pid_t& pid) {
+  int status[2] = {-1, -1};
+  if (::pipe2(status, O_CLOEXEC) != 0) return errno;
+  char* const* envp = environ;
+  // Nothing of this process's handlers may run in the child before they are reset there.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid = ::fork();
+  if (pid == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction sa {};
+      sa.sa_handler = SIG_DFL;
+      ::sigaction(sig, &sa, nullptr);  // refused for SIGKILL, SIGSTOP and the C library's own: no matter
+    }
+    int failure = 0;
+    if (::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+      failure = errno;
+    } else {
+      ::fcntl(programFd, F_SETFD, 0);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::fexecve(programFd, argv, envp);
+      failure = errno;
+    }
+    ssize_t ignored = ::write(status[1], &failure, sizeof(failure));
+    (void)ignored;
+    ::_exit(127);
+  }
+  int forkError = pid < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(status[1]);
+  if (forkError != 0) {
+    ::close(status[0]);
+    return forkError;
+  }
+  // The pipe closes at the child's successful run (close-on-exec) or carries why it failed.
+  int failure = 0;
+  ssize_t n;
+  do {
+    n = ::read(status[0], &failure, sizeof(failure));
+  } while (n < 0 && errno == EINTR);
+  ::close(status[0]);
+  if (n == static_cast<ssize_t>(sizeof(failure))) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return failure != 0 ? failure : ENOEXEC;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void EndChildrenWithProcess() {
@@ -80,7 +165,7 @@ PipedChild::~PipedChild() {
   if (pid_ > 0 && !ended_) Unfollow(pid_);
 }
 
-bool PipedChild::Start(const std::vector<std::string>& arguments) {
+bool PipedChild::Start(const std::vector<std::string>& arguments, int programFd) {
   if (pid_ > 0 || arguments.empty() || arguments[0].empty()) {
     startError_ = EINVAL;
     return false;
@@ -104,29 +189,9 @@ bool PipedChild::Start(const std::vector<std::string>& arguments) {
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // dup2 clears close-on-exec on the copies, so only the three standard streams reach the child.
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default signal handling whatever this process has installed.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   pid_t pid = -1;
-  bool bare = arguments[0].find('/') == std::string::npos;
-  int rc = bare ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
-                : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = programFd >= 0 ? SpawnFromDescriptor(programFd, argv.data(), in[0], out[1], err[1], pid)
+                          : Spawn(arguments[0], argv.data(), in[0], out[1], err[1], pid);
   if (rc != 0) {
     startError_ = rc;
     closeAll();

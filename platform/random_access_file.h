@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 class RandomAccessFile {
@@ -22,11 +24,15 @@ class RandomAccessFile {
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
 
   // Opens an existing file for reading / for writing (not created, not truncated). False when it
-  // cannot be opened; the object then stays closed.
+  // cannot be opened; the object then stays closed. A file is written only when it is this user's own
+  // (platform::OpenPrivateFile): never through a link, never another user's file.
   bool OpenForReading(const std::string& path, Access access = Access::kRandom);
   bool OpenForWriting(const std::string& path);
   // Opens an existing file for reading and writing (not created, not truncated), as DiscardRange needs.
   bool OpenForUpdate(const std::string& path);
+
+  // Who the open file is (unknown when closed).
+  FileIdentity Identity() const;
 
   bool is_open() const { return fd_ >= 0; }
 

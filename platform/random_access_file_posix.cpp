@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 namespace {
@@ -37,15 +39,17 @@ bool RandomAccessFile::OpenForReading(const std::string& path, Access access) {
 
 bool RandomAccessFile::OpenForWriting(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  fd_ = OpenPrivateFile(path, O_WRONLY, /*create=*/false);
   return fd_ >= 0;
 }
 
 bool RandomAccessFile::OpenForUpdate(const std::string& path) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = OpenPrivateFile(path, O_RDWR, /*create=*/false);
   return fd_ >= 0;
 }
+
+FileIdentity RandomAccessFile::Identity() const { return IdentityOf(fd_); }
 
 int64_t RandomAccessFile::Size() const {
   struct stat st;

@@ -84,7 +84,7 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
   // Made afresh, never through a link: whatever holds the name (a leftover, or a link planted to make
   // this process overwrite another file) goes first, and a name taken again meanwhile is a failure.
   ::unlink(temporary.c_str());  // nothing there is the usual case
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return ResultOfErrno(errno);
 
   QNetworkAccessManager manager;

@@ -4,9 +4,11 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/installer_config.h"
 #include "core/locations.h"
@@ -222,5 +224,58 @@ TEST_F(Job, TheOrchestratorCanGoAtAnyPhaseOfARunningJob) {
     EXPECT_TRUE(
         events.WaitFor({phase, DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL}))
         << phase << ": " << events.Dump();
+  }
+}
+
+// The package is run only as the very file the engine wrote and verified. Another program put in its
+// place between the digest check and the run (here at the latest moment: while the observer receives
+// DL_CODE_SUCCESS, before the setup runner starts) never runs: the run fails as a setup that could not
+// be started. Each engine that needs no Qt application, each way of putting another file there.
+TEST_F(Job, AProgramPutInThePackagesPlaceAfterItsCheckIsNeverRun) {
+  const std::string url = Publish("1.0.0");
+  const std::string marker = dir_ / "the other program ran";
+  const std::string other = WriteFile(dir_ / "other", "#!/bin/sh\ntouch '" + marker + "'\necho State=Success\n");
+  ::chmod(other.c_str(), 0755);
+  using Swap = std::function<void(const std::string& package)>;
+  const struct {
+    const char* name;
+    Swap swap;
+  } ways[] = {
+      {"another file renamed over it",
+       [&](const std::string& package) {
+         std::filesystem::copy_file(other, package + ".new");
+         std::filesystem::rename(package + ".new", package);
+       }},
+      {"a symbolic link to another program",
+       [&](const std::string& package) {
+         std::filesystem::create_symlink(other, package + ".new");
+         std::filesystem::rename(package + ".new", package);
+       }},
+      {"a second name of another program",
+       [&](const std::string& package) {
+         std::filesystem::create_hard_link(other, package + ".new");
+         std::filesystem::rename(package + ".new", package);
+       }},
+  };
+  for (int engine : {1, 3}) {
+    for (const auto& way : ways) {
+      std::string folder = dir_ / ("inst-" + std::to_string(engine));
+      JobSettings settings;
+      settings.downloadType = engine;
+      EventRecorder events;
+      std::unique_ptr<CDownloadInstaller> job;
+      job = std::make_unique<CDownloadInstaller>(events.Callback([&](const Event& e) {
+        if (e.code == DL_CODE_SUCCESS) way.swap(job->packagePath());
+      }),
+                                                 "", "", "", true, true, true, settings);
+      auto got = RunJob(*job, events, url, folder, "");
+      EXPECT_FALSE(platform::PathExists(marker)) << engine << ", " << way.name;
+      ASSERT_EQ(events.WithCode(IST_CODE_FAIL).size(), 1u) << engine << ", " << way.name << "\n" << events.Dump();
+      EXPECT_EQ(events.WithCode(IST_CODE_FAIL)[0].value, 2.0) << engine << ", " << way.name;
+      EXPECT_TRUE(events.WithCode(INSTALL_SUCCESS).empty()) << engine << ", " << way.name;
+      std::filesystem::remove(marker);
+      job.reset();
+      std::filesystem::remove_all(folder);
+    }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -192,6 +193,32 @@ TEST_F(CurlDownloaderTest, ConstructorRemovesALeftoverPartialFile) {
   ASSERT_TRUE(events.WaitForClosings(1));
   EXPECT_EQ(events.Codes().back(), DL_CODE_SUCCESS);
   EXPECT_EQ(FileMd5(dest), md5);
+}
+
+// A link planted at the partial file's name (by a user who can write to the folder) must not make the
+// engine write into the file it names: the attempt fails, the other file keeps its bytes.
+TEST_F(CurlDownloaderTest, ALinkPlantedAtThePartialFilesNameIsNeverWrittenThrough) {
+  const std::string victim = testing_support::WriteFile(dir / "someone's file", "twenty-three bytes here");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } links[] = {
+      {"symbolic link", [&](const std::string& at) { std::filesystem::create_symlink(victim, at); }},
+      {"second name", [&](const std::string& at) { std::filesystem::create_hard_link(victim, at); }},
+  };
+  Serve();
+  for (const auto& link : links) {
+    EventRecorder events;
+    auto engine = Make(events);  // removes a leftover partial file: the link comes after
+    link.plant(dest + ".part");
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(1)) << link.name;
+    engine.reset();
+    EXPECT_EQ(testing_support::ReadFile(victim), "twenty-three bytes here") << link.name;
+    EXPECT_EQ(events.Codes().back(), DL_CODE_FAIL) << link.name;
+    EXPECT_EQ(events.Last().value, static_cast<double>(CurlClient::kOpenFailed)) << link.name;
+    std::filesystem::remove(dest + ".part");
+  }
 }
 
 TEST_F(CurlDownloaderTest, DestroyingDuringAStalledTransferCancelsWithoutFurtherEvents) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -313,6 +314,45 @@ TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesI
                          [](const std::string& r) { return r != "bytes=0-1499999" && r.rfind("bytes=", 0) == 0; }),
             ranges.end())
       << "some request continued from a kept part file";
+}
+
+// The part file kept for the restart is continued only while it is still the engine's own: a link
+// planted at its name between the attempts (by a user who can write to the folder) is not written
+// through, and the file it names keeps its bytes.
+TEST_F(SegmentedTest, ALinkPlantedAtAKeptPartFilesNameIsNeverWrittenThrough) {
+  const std::string victim = testing_support::WriteFile(dir / "someone's file", "twenty-three bytes here");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } links[] = {
+      {"symbolic link", [&](const std::string& at) { std::filesystem::create_symlink(victim, at); }},
+      {"second name", [&](const std::string& at) { std::filesystem::create_hard_link(victim, at); }},
+  };
+  for (const auto& link : links) {
+    // A server of its own for each way: its fault counters last as long as it does.
+    server.reset();
+    server = std::make_unique<ScriptedServer>(dir.path());
+    Serve("\"trickle_bytes\": 50000, \"trickle_interval\": 0.1, \"drop_after\": 700000, \"drop_times\": 1");
+    EventRecorder events;
+    auto engine = Make(events);
+    std::atomic<bool> broken{false};
+    events.onEvent = [&](const Event& e) {
+      if (e.code == DL_CODE_PROGRESS && !broken.exchange(true)) Serve("\"status\": 500, \"head_status\": 200");
+      if (e.code == DL_CODE_RETRY) {
+        ASSERT_GT(SizeOf(dest + "_0"), 0) << "the part file is kept for the restart";
+        std::filesystem::remove(dest + "_0");
+        link.plant(dest + "_0");
+        Serve();
+        engine->Start();
+      }
+    };
+    engine->Start();
+    ASSERT_TRUE(events.WaitForClosings(2)) << link.name;
+    engine.reset();
+    EXPECT_EQ(testing_support::ReadFile(victim), "twenty-three bytes here") << link.name;
+    EXPECT_EQ(events.Codes().back(), DL_CODE_FAIL) << link.name << ": " << CodesText(events.Codes());
+    std::filesystem::remove(dest + "_0");
+  }
 }
 
 TEST_F(SegmentedTest, TheFinalFailureLeavesNoPartFiles) {
