@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <climits>
 
+#include "platform/debug_sink.h"
 #include "platform/file_system.h"
 #include "platform/text_codec.h"
 
@@ -168,7 +169,10 @@ bool IniWriteString(const std::string& path, std::string_view section, std::stri
     return text.find_first_of(chars) != std::string_view::npos;
   };
   if (hasAny(section, "\r\n]") || hasAny(key, "\r\n=") || hasAny(value, "\r\n") || key.empty()) return false;
-  FolderLock lock(ParentFolder(path));
+  // Another process of ours may be writing another key of the same file. The lock is a file only this
+  // user can open, and its wait is bounded: without it the file is still replaced whole.
+  FileLock lock(path + ".lock");
+  if (!lock.held()) WriteDebugLine("INI file " + path + " written without its lock: " + lock.problem());
   std::string content;
   if (!ReadWholeFile(path, content) && PathExists(path)) return false;  // exists but unreadable: keep it
   IniDocument doc(content);

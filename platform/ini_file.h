@@ -7,7 +7,8 @@
 // behind a UTF-16 byte-order mark (what Windows editors save as "Unicode") is read as UTF-16.
 // Writing: creates the file (not the folder) and the section when missing; a new key goes after the
 // last key of its section; every other line keeps its order and text; the file is replaced atomically
-// under a lock of its folder, so two processes writing different keys both keep theirs.
+// under the lock file "<file>.lock" (FileLock: only this user can hold it, the wait is bounded), so two
+// processes writing different keys both keep theirs.
 #pragma once
 
 #include <optional>

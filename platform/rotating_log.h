@@ -24,8 +24,10 @@ class RotatingLog {
   RotatingLog& operator=(const RotatingLog&) = delete;
 
   // Writes one whole line (it should end with '\n'). The first line makes the folder (only the user
-  // may enter it), moves the earlier runs' files one place on under a lock of the folder, and starts
-  // this run's file. Lines that cannot be written are dropped. Any thread; lines never interleave.
+  // may enter it), moves the earlier runs' files one place on under the lock file "<name>.lock" (see
+  // FileLock: a wait of LockWaitLimitMs() at most, then the files are moved without it and the new
+  // file says so), and starts this run's file. Lines that cannot be written are dropped. Any thread; lines never
+  // interleave.
   void Write(std::string_view line);
 
   // This run's file.

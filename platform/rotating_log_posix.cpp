@@ -37,8 +37,9 @@ std::string RotatingLog::CurrentPath() const { return folder_ + "/" + name_ + ".
 void RotatingLog::Open() {
   opened_ = true;
   if (!MakeFolders(folder_)) return;
-  // Two programs starting at once must not both move the same files.
-  FolderLock lock(folder_);
+  // Two programs starting at once must not both move the same files. The lock is a file of the user's
+  // own, and its wait is bounded: without it the files are moved all the same, and the trace says so.
+  FileLock lock(folder_ + "/" + name_ + ".lock");
   auto path = [this](int run) {
     return run == 0 ? CurrentPath() : folder_ + "/" + name_ + "." + std::to_string(run) + ".log";
   };
@@ -46,6 +47,10 @@ void RotatingLog::Open() {
   ::unlink(path(runs_ - 1).c_str());
   for (int run = runs_ - 2; run >= 0; --run) ::rename(path(run).c_str(), path(run + 1).c_str());
   fd_ = ::open(CurrentPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ >= 0 && !lock.held()) {
+    std::string note = "... the runs before were moved on without their lock: " + lock.problem() + " ...\n";
+    if (posix::WriteAll(fd_, note.data(), note.size())) size_ += note.size();
+  }
 }
 
 void RotatingLog::Write(std::string_view line) {

@@ -4,7 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "platform/rotating_log.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/second_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -209,3 +219,96 @@ TEST(IniFile, ReadersAndKilledWritersNeverSeeHalfAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs `write` on a thread of its own and waits (a generous safety limit) for it to end; `release`
+// then runs whatever happened, so that a write held up for ever can still end and be joined.
+bool EndsWhileHeldUp(const std::function<void()>& write, const std::function<void()>& release) {
+  std::promise<void> done;
+  std::thread writer([&] {
+    write();
+    done.set_value();
+  });
+  bool ended = done.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  release();
+  writer.join();
+  return ended;
+}
+
+}  // namespace
+
+// Writers of one file are ordered by a lock file that only this user can open. Another user who can
+// open the folder (0755, as folders usually are) and holds a lock on it holds up no settings write and
+// no trace rotation.
+TEST(FileLock, AnotherUsersLockOnTheFolderHoldsNothingUp) {
+  testing_support::SecondUser other;
+  SKIP_WITHOUT_SECOND_USER(other);
+  TempDir dir;
+  const std::string settings = dir / "settings", state = dir / "state";
+  for (const std::string& folder : {settings, state}) {
+    ::mkdir(folder.c_str(), 0755);
+    testing_support::LetEveryoneEnter(folder);
+  }
+  std::vector<std::unique_ptr<testing_support::SpawnedChild>> lockers;
+  for (const std::string& folder : {settings, state}) {
+    lockers.push_back(other.StartHostile({"lock", folder, "shared"}));
+    std::string line;
+    ASSERT_TRUE(lockers.back()->ReadLine(line) && line == "locked") << folder;
+  }
+  platform::RotatingLog log(state, "installer");
+  bool written = false;
+  EXPECT_TRUE(EndsWhileHeldUp(
+      [&] {
+        written = platform::IniWriteString(settings + "/registry.ini", "Software", "InstallPath", "/opt/x");
+        log.Write("first line\n");
+      },
+      [&] {
+        for (auto& locker : lockers) locker->CloseInput();
+      }))
+      << "held up by another user's lock on the folder";
+  EXPECT_TRUE(written);
+  EXPECT_EQ(platform::IniReadString(settings + "/registry.ini", "Software", "InstallPath", ""), "/opt/x");
+  EXPECT_EQ(ReadFile(state + "/installer.log"), "first line\n");
+}
+
+// A lock held by another writer of ours is waited for a bounded time (none on a thread that must never
+// wait), then the write goes on without it and says so; the lock file does not outlive its holder.
+TEST(FileLock, AHeldLockIsWaitedForAWhileThenTheWriteGoesOnAndSaysSo) {
+  TempDir dir;
+  const std::string path = dir / "set.ini";
+  for (int limitMs : {0, 200}) {
+    testing_support::LogCapture trace;
+    auto held = std::make_unique<platform::FileLock>(path + ".lock");
+    ASSERT_TRUE(held->held()) << held->problem();
+    bool written = false;
+    std::thread writer([&] {
+      platform::SetLockWaitLimitForThisThread(limitMs);
+      written = platform::IniWriteString(path, "Install", "Key" + std::to_string(limitMs), "v");
+    });
+    writer.join();
+    EXPECT_TRUE(written) << limitMs;
+    EXPECT_EQ(platform::IniReadString(path, "Install", "Key" + std::to_string(limitMs), ""), "v") << limitMs;
+    EXPECT_TRUE(trace.Contains(path + " written without its lock")) << limitMs;
+    held.reset();
+    EXPECT_FALSE(platform::PathExists(path + ".lock")) << limitMs;
+  }
+  // Free again: taken at once, and gone after the write.
+  testing_support::LogCapture trace;
+  ASSERT_TRUE(platform::IniWriteString(path, "Install", "Free", "v"));
+  EXPECT_FALSE(trace.Contains("without its lock"));
+  EXPECT_FALSE(platform::PathExists(path + ".lock"));
+}
+
+// The lock file is taken only when it is this user's own regular file: a link planted at its name, or
+// a file of another user there, is never locked (nor written through), and the write goes on.
+TEST(FileLock, ALinkAtTheLockFilesNameIsNotTaken) {
+  TempDir dir;
+  const std::string target = WriteFile(dir / "target", "keep");
+  ::symlink(target.c_str(), (dir / "set.ini.lock").c_str());
+  platform::FileLock lock(dir / "set.ini.lock");
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(lock.problem().empty());
+  EXPECT_TRUE(platform::IniWriteString(dir / "set.ini", "S", "k", "v"));
+  EXPECT_EQ(ReadFile(target), "keep");
+}
