@@ -27,6 +27,7 @@
 #include "platform/crash_handler.h"
 #include "platform/debug_sink.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/http_library.h"
 #include "platform/piped_child.h"
 #include "platform/system_info.h"
@@ -97,6 +98,8 @@ class ReleaseHttpLibraryAfterFirstPaint : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The switches come from here, not from /proc, which a confined process may not have.
+  platform::SetProcessArguments(argc, argv);
   // The trace goes where a user does not see it unless asked: a small log of the last runs in the
   // state folder, or where VOZIZUR_DEBUG_LOG says.
   platform::SetDebugDestination(platform::DebugDestinationFromEnvironment(
@@ -163,6 +166,9 @@ int main(int argc, char** argv) {
     job = std::make_unique<SilentInstaller>(options, display);
     exitCode = job->Run();
   } else if (qtApplication) {
+    // The window's thread never waits for a file lock (settings written after an installation): it tries
+    // the lock once and writes without it when another process holds it.
+    platform::SetLockWaitLimitForThisThread(0);
     window = std::make_unique<CMainWnd>(SessionSettingsFrom(config));
     if (window->Create(QStringLiteral("Vozizur"))) {
       window->CenterWindow();

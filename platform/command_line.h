@@ -21,7 +21,12 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // Quotes one argument so that SplitCommandLine gives it back unchanged (as a non-first argument).
 std::string QuoteArgument(std::string_view argument);
 
-// The arguments of this process, program path first, from /proc/self/cmdline.
+// The arguments of this process, program path first: those main was given (SetProcessArguments); in a
+// program that never hands them over, /proc/self/cmdline (empty without /proc).
 std::vector<std::string> ProcessArguments();
+
+// Hands main's arguments over, once, first thing in main: the process's command line is then known
+// without /proc.
+void SetProcessArguments(int argc, const char* const* argv);
 
 }  // namespace platform
