@@ -11,11 +11,13 @@
 #include "analytics/tracker/reporting.h"
 #include "core/child_process.h"
 #include "core/download_installer.h"
+#include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/network_status.h"
 #include "platform/process_list.h"
+#include "platform/system_info.h"
 #include "platform/text_codec.h"
 #include "utils/debug_log.h"
 #include "utils/disk_space.h"
@@ -114,11 +116,21 @@ std::string NormalizedFolder(const std::string& requested) {
   // the job must use the folder that was made, and a trailing '\' would end the quoted folder switch
   // of the setup program's command line.
   std::string folder = Utils::ReplaceAll(requested, "\\", "/");
-  if (!folder.empty() && folder.front() != '/') {
-    // A relative folder means one below the current folder; the setup program needs the full path.
-    std::error_code ec;
-    folder = std::filesystem::absolute(folder, ec).lexically_normal().string();
+  if (folder.starts_with('~')) {
+    // As a shell reads it: "~" and "~/x" are in the user's home folder, "~name/x" in that user's. A
+    // "~name" that names no user is no folder (made literally, it would land below the current folder).
+    size_t slash = folder.find('/');
+    std::string user = folder.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string home = user.empty() ? platform::HomeFolder() : platform::HomeFolderOf(user);
+    if (home.empty()) return {};
+    folder = home + (slash == std::string::npos ? std::string() : folder.substr(slash));
   }
+  std::error_code ec;
+  // A relative folder means one below the current folder; the setup program needs the full path.
+  if (!folder.empty() && folder.front() != '/') folder = std::filesystem::absolute(folder, ec).string();
+  // ".." and "." are resolved on the text, as the user reads the path: "/a/../../u/dd" is "/u/dd", and
+  // no level "a" is made on the way.
+  folder = std::filesystem::path(folder).lexically_normal().string();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }
@@ -265,9 +277,12 @@ bool InstallSession::StartInstall(const std::string& requested, bool desktopShor
   std::string folder = NormalizedFolder(requested);
   // A folder that exists but cannot be written to would fail only at the download, after an existing
   // installation has been removed: it is refused here with the folders that cannot be made. So is a
-  // folder that cannot be handed to the setup program on its command line.
+  // folder that cannot be handed to the setup program on its command line, and a folder that another
+  // user could change (theirs, writable by others, or below a folder they can change): they could
+  // replace the package or the installed program. The folder is made first and then checked, so that
+  // what is checked is what was made.
   if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder) ||
-      !platform::IsWritableFolder(folder)) {
+      !platform::IsWritableFolder(folder) || !platform::OnlyUserCanChangeFolder(folder)) {
     Refuse(BoxLayout::kMessageBox2, kInvalidFolderText, BoxReason::kInvalidFolder, SessionOutcome::kInvalidFolder,
            folder);
     return false;

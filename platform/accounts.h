@@ -26,4 +26,7 @@ bool ProcessHasAdministratorToken();
 // The user the process acts as (its effective user id).
 unsigned EffectiveUserId();
 
+// The home folder of the account named `user`; empty for an unknown user or a failed query.
+std::string HomeFolderOf(const std::string& user);
+
 }  // namespace platform

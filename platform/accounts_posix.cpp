@@ -61,4 +61,15 @@ bool ProcessHasAdministratorToken() { return ::geteuid() == 0; }
 
 unsigned EffectiveUserId() { return static_cast<unsigned>(::geteuid()); }
 
+std::string HomeFolderOf(const std::string& user) {
+  passwd pw{};
+  passwd* result = nullptr;
+  char buffer[4096];
+  if (user.empty() || ::getpwnam_r(user.c_str(), &pw, buffer, sizeof(buffer), &result) != 0 || result == nullptr ||
+      result->pw_dir == nullptr) {
+    return {};
+  }
+  return result->pw_dir;
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "platform/settings_store.h"
 #include "platform/url_download_service.h"
 #include "tests/core/job_fixture.h"
+#include "tests/support/second_user.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system_facts.h"
 
@@ -208,6 +210,43 @@ TEST_F(SilentMode, ExitCodesNameWhatWentWrong) {
   }
   // The failure reasons reached the collector too (the last run's).
   EXPECT_NE(Received().find("安装失败原因"), std::string::npos) << Received();
+}
+
+// The issue's case end to end: another user made the folder first, open to all (as a /tmp/RodoviZidovuz
+// made by someone who knows the default name). The run refuses it before anything is downloaded.
+TEST_F(SilentMode, AFolderAnotherUserMadeFirstIsAnInvalidFolder) {
+  SecondUser other;
+  SKIP_WITHOUT_SECOND_USER(other);
+  std::string shared = dir_ / "shared";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  LetEveryoneEnter(shared);
+  ASSERT_EQ(other.Hostile({"make-folder", shared + "/RodoviZidovuz", "777"}), 0);
+  Outcome out = Install({"-instdir=" + shared + "/RodoviZidovuz", "-downloadurl=" + Publish("1.0.0")});
+  EXPECT_EQ(out.exitCode, 3) << out.output;
+  EXPECT_NE(out.output.find("无效路径"), std::string::npos) << out.output;
+  EXPECT_FALSE(platform::PathExists(shared + "/RodoviZidovuz/__Package_Vozizur.exe"));
+}
+
+// The switches come from main's arguments, not from /proc, which a confined process may lack: without
+// /proc the run is still silent and takes its folder (with them lost, it would look for a display).
+TEST_F(SilentMode, TheSwitchesAreReadWithoutProc) {
+  if (::geteuid() != 0) GTEST_SKIP() << "unmounting /proc in a mount namespace of its own needs root";
+  std::string line =
+      "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY unshare --mount --propagation private sh -c " +
+      platform::QuoteArgument("umount -l /proc && exec \"$0\" \"$@\"") + " " + platform::QuoteArgument(INSTALLER) +
+      " -silent=true -analyticsurl=" + collector_.url() + " " +
+      platform::QuoteArgument("-instdir=" + dir_.path() + "/quote\"d");
+  ChildProcess child;
+  child.Start(line);
+  Outcome out;
+  FollowChildOutput(child, OutputLoopRules{}, [&](std::string_view chunk) {
+    out.output.append(chunk);
+    return 0;
+  });
+  out.exitCode = child.Wait();
+  EXPECT_EQ(out.exitCode, 3) << out.output;
+  EXPECT_NE(out.output.find("无效路径"), std::string::npos) << out.output;
 }
 
 TEST_F(SilentMode, ADownloadFailureReportsItsFivePartReason) {

@@ -3,6 +3,8 @@
 #include "core/install_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
+#include "tests/support/second_user.h"
 #include "tests/support/temp_dir.h"
 #include "utils/registry.h"
 
@@ -654,6 +657,117 @@ TEST_F(InstallSessionTest, AnExistingInstallationIsOfferedAtStartUp) {
     Session().OfferExistingInstall();
     EXPECT_EQ(Join(trace_.lines), Join(c.trace)) << c.name;
   }
+}
+
+// Another user who can write into the installation folder, or put another folder in its place, could
+// replace the package between its check and its run, or the installed program afterwards: such a folder
+// is refused like any invalid one. Folders as a user meets them: made by the session, or found.
+TEST_F(InstallSessionTest, AFolderThatAnotherUserCouldChangeIsInvalid) {
+  const std::string sticky = dir_ / "sticky";  // like /tmp: anyone may add, only an entry's owner may move it
+  const std::string open = dir_ / "open";      // anyone may add, move and remove
+  std::filesystem::create_directories(sticky);
+  std::filesystem::create_directories(open);
+  ::chmod(sticky.c_str(), 01777);
+  ::chmod(open.c_str(), 0777);
+  auto folder = [](const std::string& path, mode_t mode) {
+    std::filesystem::create_directories(path);
+    ::chmod(path.c_str(), mode);
+    return path;
+  };
+  // An access list that lets user 54321 write (version 2; entries of tag, permissions, id).
+  auto grantWrite = [](const std::string& path) {
+    std::vector<uint32_t> words = {2};
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+      words.push_back(static_cast<uint32_t>(tag) | static_cast<uint32_t>(perm) << 16);
+      words.push_back(id);
+    };
+    entry(0x01, 7, 0xFFFFFFFF);  // owner
+    entry(0x02, 7, 54321);       // the named user
+    entry(0x04, 5, 0xFFFFFFFF);  // owning group
+    entry(0x10, 7, 0xFFFFFFFF);  // mask
+    entry(0x20, 5, 0xFFFFFFFF);  // others
+    return ::setxattr(path.c_str(), "system.posix_acl_access", words.data(), words.size() * 4, 0) == 0;
+  };
+  struct Case {
+    std::string name;
+    std::string folder;
+    bool accepted;
+  };
+  std::vector<Case> cases = {
+      {"ours, made now, in a sticky shared folder", sticky + "/new/Vozizur", true},
+      {"ours, 0755, in a sticky shared folder", folder(sticky + "/ours", 0755), true},
+      {"ours, writable by our group", folder(sticky + "/group", 0775), false},
+      {"ours, writable by everyone", folder(sticky + "/all", 0777), false},
+      {"ours, in a folder anyone may change", folder(open + "/ours", 0755), false},
+      {"ours, made now, in a folder anyone may change", open + "/new", false},
+  };
+  std::filesystem::create_directory_symlink(open, dir_ / "link");
+  cases.push_back({"ours, through a link into a folder anyone may change", folder(dir_ / "link/via", 0755), false});
+  std::string listed = folder(sticky + "/listed", 0755);
+  if (grantWrite(listed))
+    cases.push_back({"ours, 0755, with an access list that lets another user write", listed, false});
+  for (const Case& c : cases) {
+    Restart();
+    EXPECT_EQ(Session().StartInstall(c.folder, true, true), c.accepted) << c.name << "\n" << Join(trace_.lines);
+    EXPECT_EQ(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径"), !c.accepted) << c.name;
+    frontEnd_.Deliver();
+  }
+}
+
+TEST_F(InstallSessionTest, AFolderMadeByAnotherUserOrInsideTheirsIsInvalid) {
+  SecondUser other;
+  SKIP_WITHOUT_SECOND_USER(other);
+  const std::string shared = dir_ / "shared";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  LetEveryoneEnter(shared);
+  // Made first by the other user, as /tmp/RodoviZidovuz by someone who knows the default name.
+  ASSERT_EQ(other.Hostile({"make-folder", shared + "/RodoviZidovuz", "777"}), 0);
+  ASSERT_EQ(other.Hostile({"make-folder", shared + "/theirs", "755"}), 0);
+  ASSERT_EQ(other.Hostile({"make-folder", shared + "/home", "755"}), 0);
+  const struct {
+    std::string name, folder;
+  } cases[] = {
+      {"theirs, 0777", shared + "/RodoviZidovuz"},
+      {"theirs, 0755", shared + "/theirs"},
+      {"ours, made now inside theirs", shared + "/home/Vozizur"},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    EXPECT_FALSE(Session().StartInstall(c.folder, true, true)) << c.name;
+    EXPECT_TRUE(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径")) << c.name << "\n" << Join(trace_.lines);
+    frontEnd_.Deliver();
+  }
+}
+
+// "~" is the home folder as a shell reads it, and ".." is resolved on the text before anything is made:
+// the folder made, checked, handed to the job and stored is the one the user meant.
+TEST_F(InstallSessionTest, ATildeAndDotDotAreResolvedBeforeTheFolderIsMade) {
+  const std::string home = dir_ / "home";
+  ScopedEnv homeEnv("HOME", home);
+  const std::string base = std::filesystem::path(dir_.path()).filename().string();
+  const struct {
+    std::string typed, folder;
+  } cases[] = {
+      {"~/apps/Vozizur", home + "/apps/Vozizur"},   {"~", home},
+      {"~\\apps\\x\\", home + "/apps/x"},           {dir_.path() + "/a/../../" + base + "/u/dd", dir_ / "u/dd"},
+      {dir_.path() + "/b/./c/../d/", dir_ / "b/d"},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    ASSERT_TRUE(Session().StartInstall(c.typed, true, true)) << c.typed << "\n" << Join(trace_.lines);
+    EXPECT_EQ(Session().installFolder(), c.folder) << c.typed;
+    EXPECT_TRUE(platform::IsDirectory(c.folder)) << c.typed;
+    frontEnd_.Deliver();
+  }
+  EXPECT_FALSE(platform::PathExists(dir_ / "a")) << "a level that \"..\" leaves was made";
+  EXPECT_FALSE(platform::PathExists(dir_ / "b/c"));
+  EXPECT_FALSE(platform::PathExists("~")) << "a folder named \"~\" in the current folder";
+  // A name after "~" that no account bears is no folder; nothing is made for it.
+  Restart();
+  EXPECT_FALSE(Session().StartInstall("~vozizur-nobody-by-this-name/apps", true, true));
+  EXPECT_TRUE(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径")) << Join(trace_.lines);
+  EXPECT_FALSE(platform::PathExists("~vozizur-nobody-by-this-name"));
 }
 
 TEST(CustomInstallFolder, AppendsTheProductFolderUnlessTheTextIsTheDefaultFolder) {
