@@ -231,11 +231,11 @@ TEST_F(SilentMode, AFolderAnotherUserMadeFirstIsAnInvalidFolder) {
 // The switches come from main's arguments, not from /proc, which a confined process may lack: without
 // /proc the run is still silent and takes its folder (with them lost, it would look for a display).
 TEST_F(SilentMode, TheSwitchesAreReadWithoutProc) {
-  if (::geteuid() != 0) GTEST_SKIP() << "unmounting /proc in a mount namespace of its own needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc in a mount namespace of its own needs root";
   std::string line =
       "env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY unshare --mount --propagation private sh -c " +
-      platform::QuoteArgument("umount -l /proc && exec \"$0\" \"$@\"") + " " + platform::QuoteArgument(INSTALLER) +
-      " -silent=true -analyticsurl=" + collector_.url() + " " +
+      platform::QuoteArgument("mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$0\" \"$@\"") + " " +
+      platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector_.url() + " " +
       platform::QuoteArgument("-instdir=" + dir_.path() + "/quote\"d");
   ChildProcess child;
   child.Start(line);
