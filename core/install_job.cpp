@@ -1,6 +1,6 @@
 #include "core/install_job.h"
 
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "analytics/tracker/reporting.h"
 #include "core/child_process.h"
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"

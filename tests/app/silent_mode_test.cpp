@@ -19,7 +19,7 @@
 #include "app/single_instance_lock.h"
 #include "collector_process.h"
 #include "core/child_process.h"
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 #include "platform/command_line.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"

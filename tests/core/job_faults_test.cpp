@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 #include "platform/file_system.h"
 #include "tests/core/event_recorder.h"
 #include "tests/core/job_fixture.h"

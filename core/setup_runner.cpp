@@ -1,4 +1,4 @@
-#include "core/installer.h"
+#include "core/setup_runner.h"
 
 #include "core/child_process.h"
 #include "core/line_protocol.h"

@@ -1,9 +1,9 @@
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 
-#include "core/installer.h"
 #include "core/installer_config.h"
 #include "core/installer_reporting.h"
-#include "core/uninstaller.h"
+#include "core/setup_runner.h"
+#include "core/uninstall_runner.h"
 #include "download/downloader.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"

@@ -1,6 +1,6 @@
 // Whole jobs through the orchestrator: real downloads from nginx on 127.0.0.1, real packages made by
 // the package builder, real setup and uninstall programs.
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
