@@ -9,9 +9,15 @@
 #include "utils/thread.h"
 
 ChildRunner::ChildRunner(DownloadCallback callback, const RunnerProtocol& protocol)
-    : callback_(std::move(callback)), protocol_(protocol), afterResultWaitMs_(kAfterResultWaitMs) {}
+    : callback_(std::move(callback)),
+      protocol_(protocol),
+      afterResultWaitMs_(kAfterResultWaitMs),
+      silenceLimitMs_(kSilenceLimitMs) {}
 
 ChildRunner::~ChildRunner() {
+  // The owner closes (the window has gone): a program that has reported its result keeps running on
+  // its own instead of keeping the installer alive.
+  ownerGone_ = true;
   if (worker_) worker_->Join();
 }
 
@@ -43,6 +49,8 @@ void ChildRunner::RunProgram(const std::string& commandLine, const std::string& 
   rules.pauseMs = protocol_.pauseMs;
   rules.stopAtResult = protocol_.stopAtResult;
   rules.afterResultWaitMs = afterResultWaitMs_;
+  rules.silenceLimitMs = silenceLimitMs_;
+  rules.ownerGone = &ownerGone_;
   // Whole lines only, each converted by itself: an "Encode=" line applies from the next line on.
   bool resultLine = FollowChildLines(
       *child, rules, [this](std::string_view line) { return Parse(Utils::FromCodePage(line, codePage_)); });
@@ -52,8 +60,14 @@ void ChildRunner::RunProgram(const std::string& commandLine, const std::string& 
     return;
   }
   int exitCode = child->Wait();
+  bool silenced = child->endedByRunner();
   child.reset();
   if (resultLine) return;
+  if (silenced) {
+    DEBUG_LOG("%s wrote nothing for %d ms and was ended\r\n", protocol_.programName, silenceLimitMs_);
+    callback_(protocol_.failureCode, kSilentValue, protocol_.silentText);
+    return;
+  }
   // Without a result line, the program's own end decides: a non-zero exit code or a signal is a
   // failure (an unknown code, -1, is not).
   if (exitCode > 0) {

@@ -27,10 +27,11 @@ struct RunnerProtocol {
   const char* programName;                         // for the trace: "setup", "uninstaller"
   std::span<const line_protocol::LineRule> rules;  // the keys, in the order they are tried
   int successCode;                                 // "State=Success" (0.0) and an end without a result line (1.0)
-  int failureCode;                                 // "State=Fail", an abnormal end
+  int failureCode;                                 // "State=Fail", an abnormal end, a silent program
   int startFailureCode;                            // the program cannot be started (2.0, "")
   const char* failedText;                          // the text of "State=Fail"
   const char* abnormalEndText;
+  const char* silentText;
   // "Encode=" also takes "ACP" and a code page's number; otherwise any word but "UTF8" is the ANSI
   // code page.
   bool codePageNumbers;
@@ -42,7 +43,8 @@ class ChildRunner {
  public:
   // `protocol` must outlive the runner (the runners keep theirs as constants).
   ChildRunner(DownloadCallback callback, const RunnerProtocol& protocol);
-  // Waits for the worker of the last run, which waits for its program (see SetAfterResultWait).
+  // Waits for the worker of the last run. A program that has written its result line is no longer
+  // waited for (it is left running); one that has not is followed to its end or its silence limit.
   ~ChildRunner();
   ChildRunner(const ChildRunner&) = delete;
   ChildRunner& operator=(const ChildRunner&) = delete;
@@ -55,7 +57,8 @@ class ChildRunner {
   // and sends what its lines and its end say. A `folder` that would change what the command line tells
   // the program is refused, as is a line that cannot be started: the protocol's start failure (2.0, "").
   // Without a result line the program's own end decides: a non-zero exit code or a signal is a failure
-  // (the abnormal end, kAbnormalEndValue), any other end a success (1.0).
+  // (the abnormal end, kAbnormalEndValue), any other end a success (1.0). A program silent for the
+  // silence limit before its result line is ended with what it started, a failure (kSilentValue).
   void RunProgram(const std::string& commandLine, const std::string& folder, const std::function<void()>& prepare = {});
 
   // Reads one chunk of output: every line the protocol knows sends its event. Returns 0, or 1 / 1000 when
@@ -69,6 +72,11 @@ class ChildRunner {
   void SetAfterResultWait(int ms) { afterResultWaitMs_ = ms; }
   int afterResultWait() const { return afterResultWaitMs_; }
 
+  // How long the program may write nothing before its result line (kSilenceLimitMs unless a test
+  // shortens it; negative: no limit).
+  void SetSilenceLimit(int ms) { silenceLimitMs_ = ms; }
+  int silenceLimit() const { return silenceLimitMs_; }
+
   // The code page of the program's output: the ANSI code page until an "Encode=" line.
   unsigned codePage() const { return codePage_; }
   int versionMajor() const { return versionMajor_; }
@@ -80,6 +88,8 @@ class ChildRunner {
   const RunnerProtocol& protocol_;
   std::unique_ptr<Utils::Thread> worker_;
   int afterResultWaitMs_;
-  unsigned codePage_ = 0;  // worker only
+  int silenceLimitMs_;
+  std::atomic<bool> ownerGone_{false};  // set by the destructor
+  unsigned codePage_ = 0;               // worker only
   int versionMajor_ = 0, versionMinor_ = 0, versionPatch_ = 0;
 };

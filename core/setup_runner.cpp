@@ -41,6 +41,7 @@ constexpr RunnerProtocol kSetupProtocol = {
     .startFailureCode = IST_CODE_FAIL,
     .failedText = kSetupFailedText,
     .abnormalEndText = kSetupAbnormalEndText,
+    .silentText = kSetupSilentText,
     .codePageNumbers = true,
     .pauseMs = 100,
     .stopAtResult = true,

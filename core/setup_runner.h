@@ -23,7 +23,8 @@ class CInstaller {
   // the orchestrator calls before every run.
   CInstaller(DownloadCallback callback, std::string command, std::string folder, bool ignoredDesktopShortcut,
              bool ignoredQuickLaunch, bool ignoredAdminAccount);
-  // Waits for the worker of the last run, which waits for its child.
+  // Waits for the worker of the last run, which follows a program that has not yet written its result
+  // line to its end (or its silence limit) and leaves one that has running.
   ~CInstaller() = default;
   CInstaller(const CInstaller&) = delete;
   CInstaller& operator=(const CInstaller&) = delete;
@@ -49,6 +50,11 @@ class CInstaller {
   // test shortens it); set before Run.
   void SetAfterResultWait(int ms) { runner_.SetAfterResultWait(ms); }
   int afterResultWait() const { return runner_.afterResultWait(); }
+
+  // How long the program may write nothing before its result line before it is ended and the run
+  // fails (kSilenceLimitMs unless a test shortens it); set before Run.
+  void SetSilenceLimit(int ms) { runner_.SetSilenceLimit(ms); }
+  int silenceLimit() const { return runner_.silenceLimit(); }
 
   // The code page of the program's output: the ANSI code page until an "Encode=" line, which may name
   // "UTF8", "ACP" or a code page's number.

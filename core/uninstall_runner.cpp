@@ -26,6 +26,7 @@ constexpr RunnerProtocol kUninstallProtocol = {
     .startFailureCode = UNIST_CODE_FAIL,
     .failedText = kUninstallFailedText,
     .abnormalEndText = kUninstallerAbnormalEndText,
+    .silentText = kUninstallerSilentText,
     .codePageNumbers = false,
     .pauseMs = 0,
     .stopAtResult = false,

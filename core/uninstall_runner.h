@@ -2,7 +2,8 @@
 // silently on the old installation's folder and turns its output lines into the UNIST_CODE_* events.
 //
 // Threads: Run is called once per object; every event comes from the runner's worker ("UnInstaller"),
-// in the order of the lines. The destructor waits for that worker (which waits for its child).
+// in the order of the lines. The destructor waits for that worker, which follows an uninstaller that
+// has not yet written its result line to its end (or its silence limit) and leaves one that has running.
 #pragma once
 
 #include <string>
@@ -33,6 +34,11 @@ class UnInstaller {
   // test shortens it); set before Run.
   void SetAfterResultWait(int ms) { runner_.SetAfterResultWait(ms); }
   int afterResultWait() const { return runner_.afterResultWait(); }
+
+  // How long the program may write nothing before its result line before it is ended and the run
+  // fails (kSilenceLimitMs unless a test shortens it); set before Run.
+  void SetSilenceLimit(int ms) { runner_.SetSilenceLimit(ms); }
+  int silenceLimit() const { return runner_.silenceLimit(); }
 
   // The code page of the uninstaller's output: 65001 after "Encode=UTF8", the ANSI code page before it
   // and after an "Encode=" line with any other value (code page numbers included).
