@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <thread>
 
@@ -16,6 +15,7 @@
 #include "core/uninstall_runner.h"
 #include "tests/core/event_recorder.h"
 #include "tests/core/scripted_package.h"
+#include "tests/support/process_state.h"
 
 using namespace testing_support;
 
@@ -50,20 +50,6 @@ class AnyRunner {
   std::unique_ptr<UnInstaller> uninstall_;
 };
 
-// The state letter of a process in /proc ('Z' for one that has ended and waits to be reaped), or 0 when
-// there is no such process.
-char ProcessState(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t paren = text.rfind(')');
-  return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
-}
-
-bool HasEnded(int pid) {
-  char state = ProcessState(pid);
-  return state == 0 || state == 'Z' || state == 'X';
-}
-
 // Waits (a generous safety limit, never a measure) until `done` holds.
 bool Eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 3000; ++i) {
@@ -71,13 +57,6 @@ bool Eventually(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
-}
-
-int ReadPid(const std::string& path) {
-  std::ifstream in(path);
-  int pid = 0;
-  in >> pid;
-  return pid;
 }
 
 }  // namespace
@@ -111,11 +90,11 @@ TEST(ChildRunner, AProgramSilentPastTheLimitIsEndedWithWhatItStartedAndTheRunFai
       EXPECT_EQ(got.back().code, kind == Kind::kSetup ? IST_CODE_FAIL : UNIST_CODE_ERROR) << what << events.Dump();
       EXPECT_EQ(got.back().value, 4.0) << what;
       EXPECT_EQ(got.back().text, kind == Kind::kSetup ? "安装包长时间无响应" : "卸载程序长时间无响应") << what;
-      int programPid = ReadPid(dir / "program.pid"), helperPid = ReadPid(dir / "helper.pid");
+      int programPid = ReadPidFile(dir / "program.pid"), helperPid = ReadPidFile(dir / "helper.pid");
       ASSERT_GT(programPid, 0) << what;
       ASSERT_GT(helperPid, 0) << what;
       EXPECT_EQ(ProcessState(programPid), 0) << what << ": the program is ended and reaped";
-      EXPECT_TRUE(Eventually([&] { return HasEnded(helperPid); })) << what << ": what it started is ended too";
+      EXPECT_TRUE(Eventually([&] { return ProcessHasEnded(helperPid); })) << what << ": what it started is ended too";
       ::kill(helperPid, SIGKILL);
     }
   }
@@ -152,9 +131,9 @@ TEST(ChildRunner, ClosingLeavesAProgramThatHasReportedRunningAndItIsReapedWhenIt
     ASSERT_TRUE(events.WaitFor({INSTALL_SUCCESS, UNIST_CODE_SUCCESS})) << Name(kind);
     auto closed = std::async(std::launch::async, [&runner] { runner->Close(); });
     bool closedAtOnce = closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-    int pid = ReadPid(dir / "program.pid");
+    int pid = ReadPidFile(dir / "program.pid");
     EXPECT_TRUE(closedAtOnce) << Name(kind) << ": closing waited for the program";
-    EXPECT_FALSE(HasEnded(pid)) << Name(kind) << ": the program was left running";
+    EXPECT_FALSE(ProcessHasEnded(pid)) << Name(kind) << ": the program was left running";
     testing_support::WriteFile(release, "");
     closed.wait();
     EXPECT_TRUE(Eventually([&] { return ProcessState(pid) == 0; }))
