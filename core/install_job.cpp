@@ -15,6 +15,7 @@ class OrchestratorJob : public InstallJob {
                               desktopShortcut, quickLaunch, adminAccount, adminToken);
   }
   bool Start() override { return orchestrator_.Start(); }
+  bool CancelDownload() override { return orchestrator_.CancelDownload(); }
   std::string packagePath() const override { return orchestrator_.packagePath(); }
   int64_t bytesReceived() const override { return orchestrator_.bytesReceived(); }
 

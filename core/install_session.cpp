@@ -422,6 +422,17 @@ void InstallSession::HandleEvent(const InstallerEvent& e) {
   }
 }
 
+bool InstallSession::CancelDownload() {
+  if (!downloading()) return false;
+  // The job has the last word: its download may have ended while the user was asked.
+  if (!job_->CancelDownload()) return false;
+  DEBUG_LOG("the download was cancelled\r\n");
+  running_ = false;
+  phase_ = RunPhase::kNone;
+  stopwatchRunning_ = false;
+  return true;
+}
+
 void InstallSession::OnDownloadStart() {
   if (!launchReported_) {
     launchReported_ = true;
