@@ -43,6 +43,8 @@ constexpr const char* kTraceFolderName = "Vozizur";
 std::map<std::string, std::string> StartupProperties() { return {{"AB", "IN"}}; }
 
 void ReportCrash() {
+  // The setup program or uninstaller being run, and what it started, must not run on unsupervised.
+  platform::EndFollowedChildren();
   // The report must not turn a crash into a hang: whatever it waits for, the process ends within
   // seconds (SIGALRM's default action).
   ::alarm(5);

@@ -62,6 +62,12 @@ int ChildProcess::Wait() { return child_ != nullptr ? child_->Wait() : -1; }
 
 bool ChildProcess::Signal(int signal) { return child_ != nullptr && child_->Signal(signal); }
 
+void ChildProcess::EndGroup(int graceMs) {
+  if (child_ == nullptr || child_->HasEnded()) return;
+  endedByRunner_ = true;
+  child_->EndGroup(graceMs);
+}
+
 std::string ChildProcess::Read(int timeoutMs, bool& endOfOutput) {
   endOfOutput = false;
   if (child_ == nullptr) {
@@ -86,7 +92,10 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
   using Clock = std::chrono::steady_clock;
   bool resultSeen = false;
   Clock::time_point giveUpAt;
+  Clock::time_point heardAt = Clock::now();
+  size_t errorBytes = child.discardedErrorBytes();
   auto handle = [&](const std::string& bytes) {
+    heardAt = Clock::now();
     // After a result line the rest is read and thrown away: a program that goes on writing must not
     // stall on a full pipe while the runner waits for its end.
     if (resultSeen && rules.stopAtResult) return;
@@ -95,8 +104,23 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
       giveUpAt = Clock::now() + std::chrono::milliseconds(rules.afterResultWaitMs);
     }
   };
-  // A child that has said how it ended but does not end must not hold the runner for ever.
-  auto waitIsOver = [&] { return resultSeen && rules.afterResultWaitMs >= 0 && Clock::now() >= giveUpAt; };
+  // A child that has said how it ended but does not end must not hold the runner for ever, nor hold a
+  // closing installer at all.
+  auto waitIsOver = [&] {
+    if (!resultSeen) return false;
+    if (rules.ownerGone != nullptr && rules.ownerGone->load()) return true;
+    return rules.afterResultWaitMs >= 0 && Clock::now() >= giveUpAt;
+  };
+  // A child that writes nothing, not even to its error stream, and does not end, is taken for hung.
+  auto silentTooLong = [&] {
+    if (resultSeen || rules.silenceLimitMs < 0) return false;
+    size_t nowErrorBytes = child.discardedErrorBytes();
+    if (nowErrorBytes != errorBytes) {
+      errorBytes = nowErrorBytes;
+      heardAt = Clock::now();
+    }
+    return Clock::now() - heardAt >= std::chrono::milliseconds(rules.silenceLimitMs);
+  };
   int endLookMs = 1;
   for (;;) {
     bool ended = child.HasEnded();
@@ -116,6 +140,10 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
       return resultSeen;
     }
     if (waitIsOver()) return resultSeen;
+    if (silentTooLong()) {
+      child.EndGroup(kEndGraceMs);
+      return resultSeen;
+    }
     std::string bytes = child.Read(100, endOfOutput);
     if (!bytes.empty()) {
       handle(bytes);
@@ -133,15 +161,11 @@ bool FollowChildOutput(ChildProcess& child, const OutputLoopRules& rules,
       // usually right after its result line) there is nothing to pace, and the runner goes on at once.
       if (rules.pauseMs > 0 && !discarding) child.PauseUnlessOutputEnds(rules.pauseMs);
     } else if (endOfOutput) {
-      // Nothing more can come: the child closed its output. Wait for its end instead of polling, for as
-      // long as the runner waits for it at all.
-      if (!resultSeen || rules.afterResultWaitMs < 0) {
-        child.Wait();
-      } else {
-        // A child that closed its output is usually ending: look again soon, then every 20 ms.
-        std::this_thread::sleep_for(std::chrono::milliseconds(endLookMs));
-        endLookMs = std::min(endLookMs * 2, 20);
-      }
+      // Nothing more can come on the output: the child closed it and is usually ending. Look again
+      // soon, then every 20 ms, so that the limits above are still kept by a child that closed its
+      // output and lives on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(endLookMs));
+      endLookMs = std::min(endLookMs * 2, 20);
     }
   }
 }

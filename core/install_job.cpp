@@ -1,6 +1,6 @@
 #include "core/install_job.h"
 
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 
 namespace {
 
@@ -15,6 +15,7 @@ class OrchestratorJob : public InstallJob {
                               desktopShortcut, quickLaunch, adminAccount, adminToken);
   }
   bool Start() override { return orchestrator_.Start(); }
+  bool CancelDownload() override { return orchestrator_.CancelDownload(); }
   std::string packagePath() const override { return orchestrator_.packagePath(); }
   int64_t bytesReceived() const override { return orchestrator_.bytesReceived(); }
 

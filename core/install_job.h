@@ -20,6 +20,10 @@ class InstallJob {
   // Starts the run and returns at once; its events reach the job's observer on worker threads.
   virtual bool Start() = 0;
 
+  // Ends the run while it downloads the package, deleting the download's files; nothing more of the run
+  // is reported. False (nothing done) when the run is not downloading (CDownloadInstaller::CancelDownload).
+  virtual bool CancelDownload() { return false; }
+
   // The package file of the current run.
   virtual std::string packagePath() const = 0;
 

@@ -10,7 +10,7 @@
 
 #include "analytics/tracker/reporting.h"
 #include "core/child_process.h"
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 #include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/file_ops.h"
@@ -435,6 +435,17 @@ void InstallSession::HandleEvent(const InstallerEvent& e) {
       return;
     default: return;
   }
+}
+
+bool InstallSession::CancelDownload() {
+  if (!downloading()) return false;
+  // The job has the last word: its download may have ended while the user was asked.
+  if (!job_->CancelDownload()) return false;
+  DEBUG_LOG("the download was cancelled\r\n");
+  running_ = false;
+  phase_ = RunPhase::kNone;
+  stopwatchRunning_ = false;
+  return true;
 }
 
 void InstallSession::OnDownloadStart() {

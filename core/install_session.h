@@ -104,6 +104,15 @@ class InstallSession {
   // One event of the run, on the front end's thread.
   void HandleEvent(const InstallerEvent& event);
 
+  // True while the run downloads the package, as far as its events have told: a close request may then
+  // be offered to end it (CancelDownload).
+  bool downloading() const { return running_ && phase_ == RunPhase::kDownload; }
+
+  // Ends the run while it downloads the package (nothing installed yet): the download ends and its
+  // files are deleted, and the run is over without a word (the front end closes). False, and the run goes
+  // on, when the job is past the download by now (the setup program runs) or not in it.
+  bool CancelDownload();
+
   // The message sent from outside the program that the installer has been launched: the first of it
   // and the first download start reports "下载器启动".
   void OnLaunchMessage();

@@ -46,3 +46,8 @@ inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不
 inline constexpr double kAbnormalEndValue = 3.0;
 inline constexpr const char* kSetupAbnormalEndText = "安装包异常退出";
 inline constexpr const char* kUninstallerAbnormalEndText = "卸载程序异常退出";
+// A program that wrote nothing for the silence limit before its result line and was ended: IST_CODE_FAIL
+// or UNIST_CODE_ERROR with this value and text.
+inline constexpr double kSilentValue = 4.0;
+inline constexpr const char* kSetupSilentText = "安装包长时间无响应";
+inline constexpr const char* kUninstallerSilentText = "卸载程序长时间无响应";

@@ -93,6 +93,10 @@ class CDownloader {
   virtual platform::FileIdentity PackageFile() const = 0;
 };
 
+// Deletes every file an engine keeps for `savePath`: the destination, the single-stream engine's
+// partial file and the segmented engine's part files. Only while no engine for it runs.
+void DeleteDownloadFiles(const std::string& savePath);
+
 // The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine
 // (CMTCurlDownloader), any other value the single-stream engine (CCurlDownloader).
 std::unique_ptr<CDownloader> CreateDownloader(int downloadType, const DownloadCallback& callback,

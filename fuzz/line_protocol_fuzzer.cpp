@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/installer.h"
 #include "core/line_splitter.h"
-#include "core/uninstaller.h"
+#include "core/setup_runner.h"
+#include "core/uninstall_runner.h"
 #include "platform/debug_sink.h"
 #include "utils/text.h"
 

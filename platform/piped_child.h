@@ -12,21 +12,28 @@
 namespace platform {
 
 // Makes SIGINT, SIGTERM and SIGHUP end the running children of PipedChild together with this process,
-// as Ctrl-C at a terminal ends the whole foreground group: each child still followed gets SIGINT (for
-// SIGINT) or SIGTERM, then the process dies of the signal it received. Call once, early in main.
+// as Ctrl-C at a terminal ends the whole foreground group: the process group of each child still
+// followed (the child and what it started) gets SIGINT (for SIGINT) or SIGTERM, then the process dies
+// of the signal it received. Call once, early in main.
 void EndChildrenWithProcess();
+
+// Sends SIGTERM to the process group of every child still followed, as the termination path does. Safe
+// in a signal handler (the crash reporter calls it before it reports).
+void EndFollowedChildren();
 
 class PipedChild {
  public:
   PipedChild() = default;
   // Closes every pipe end still open and stops the error drain. A child that has ended is reaped; a
-  // child still running is left running (callers wait for it first).
+  // child still running is left running, no longer followed, and reaped by a small detached thread of
+  // this process once it ends (so it never lingers as a zombie).
   ~PipedChild();
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
 
   // Starts arguments[0] (a path; a bare name is looked up in PATH) with these arguments, the parent's
-  // environment and current folder. Standard input, output and error are three new pipes whose
+  // environment and current folder, as the leader of a process group of its own (what it starts can be
+  // ended with it). Standard input, output and error are three new pipes whose
   // parent ends are close-on-exec. The child's input is closed at once (it reads end of input); its
   // error stream is read and discarded on a small thread of this object so that a talkative child
   // can never stall on it. False (startError() tells the errno) when a pipe or the process cannot be made; may be
@@ -58,6 +65,11 @@ class PipedChild {
 
   // Sends a signal to the child while it runs; false when it has ended or was never started.
   bool Signal(int signal);
+
+  // Ends the child and the processes of its group: SIGTERM to the group, up to graceMs for the child to
+  // end, then SIGKILL to whatever of the group is left; the child is then reaped. Nothing happens to a
+  // child that has already been reaped (its group's id may name another group by now).
+  void EndGroup(int graceMs);
 
   // The system's id of the child, -1 before Start.
   int pid() const { return pid_; }

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -45,14 +47,34 @@ void Unfollow(pid_t pid) {
   }
 }
 
-void EndChildrenAndDie(int sig) {
-  int forwarded = sig == SIGINT ? SIGINT : SIGTERM;
+// A followed child has not been reaped, so its id still names it and the group it leads. The child
+// itself is signalled too, in case it has left its group.
+void SignalFollowed(int sig) {
   for (auto& slot : followed) {
     pid_t pid = slot.load();
-    if (pid > 0) ::kill(pid, forwarded);
+    if (pid <= 0) continue;
+    ::kill(-pid, sig);
+    ::kill(pid, sig);
   }
+}
+
+void EndChildrenAndDie(int sig) {
+  SignalFollowed(sig == SIGINT ? SIGINT : SIGTERM);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
+}
+
+// Reaps a child left running once it ends. A thread that cannot be made leaves the child to be reaped
+// by init when this process ends.
+void ReapWhenEnded(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 int DecodeStatus(int status) {
@@ -79,7 +101,10 @@ int Spawn(const std::string& program, char* const* argv, int in, int out, int er
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A group of its own: the child and whatever it starts can be ended together, and signals meant for
+  // this process's group (a terminal's Ctrl-C) reach it only through this process.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   bool bare = program.find('/') == std::string::npos;
   int rc = bare ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv, environ)
                 : ::posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
@@ -102,6 +127,8 @@ int SpawnFromDescriptor(int programFd, char* const* argv, int in, int out, int e
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   pid = ::fork();
   if (pid == 0) {
+    // A group of its own, as Spawn makes it.
+    ::setpgid(0, 0);
     for (int sig = 1; sig < NSIG; ++sig) {
       struct sigaction sa {};
       sa.sa_handler = SIG_DFL;
@@ -123,6 +150,9 @@ int SpawnFromDescriptor(int programFd, char* const* argv, int in, int out, int e
     ::_exit(127);
   }
   int forkError = pid < 0 ? errno : 0;
+  // Also from this side, so that the group exists before anyone signals it (an error once the child has
+  // run its program is harmless: it made the group itself).
+  if (pid > 0) ::setpgid(pid, pid);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(status[1]);
   if (forkError != 0) {
@@ -147,6 +177,8 @@ int SpawnFromDescriptor(int programFd, char* const* argv, int in, int out, int e
 
 }  // namespace
 
+void EndFollowedChildren() { SignalFollowed(SIGTERM); }
+
 void EndChildrenWithProcess() {
   struct sigaction sa {};
   sa.sa_handler = &EndChildrenAndDie;
@@ -159,10 +191,14 @@ PipedChild::~PipedChild() {
   if (errorDrain_.joinable()) errorDrain_.join();
   CloseFd(outRead_);
   CloseFd(errRead_);
-  // Reap a child that has ended so that it leaves no zombie; a running one is the caller's to wait for.
+  // Reap a child that has ended so that it leaves no zombie; a running one is reaped once it ends.
   if (pid_ > 0 && !ended_) HasEnded();
-  // A child left running is no longer followed: its id may later name another process.
-  if (pid_ > 0 && !ended_) Unfollow(pid_);
+  if (pid_ > 0 && !ended_) {
+    // A child left running is no longer followed: it is left behind on purpose, and once reaped its id
+    // may name another process.
+    Unfollow(pid_);
+    ReapWhenEnded(pid_);
+  }
 }
 
 bool PipedChild::Start(const std::vector<std::string>& arguments, int programFd) {
@@ -260,6 +296,25 @@ int PipedChild::Wait() {
 bool PipedChild::Signal(int signal) {
   if (pid_ <= 0 || HasEnded()) return false;
   return ::kill(pid_, signal) == 0;
+}
+
+void PipedChild::EndGroup(int graceMs) {
+  if (pid_ <= 0 || ended_) return;
+  ::kill(-pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
+  // The child is looked at without being reaped: until it is, its id names it and its group, so the
+  // SIGKILL below cannot reach a stranger.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+  for (int lookMs = 1; std::chrono::steady_clock::now() < deadline; lookMs = std::min(lookMs * 2, 50)) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(lookMs));
+  }
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  Wait();
 }
 
 bool PipedChild::WaitForOutputEnd(int timeoutMs) {

@@ -246,8 +246,15 @@ void CMainWnd::ChooseFolder() {
 }
 
 bool CMainWnd::OnCloseRequest() {
+  if (CurrentPage() != kProgressPage) return true;
   // While a run goes on nothing may end the window: the run would go on without anyone to follow it.
-  return CurrentPage() != kProgressPage;
+  // Only the download may be given up, after the exit prompt: nothing has been installed or removed
+  // by then. A second request while the prompt shows is refused.
+  if (!session_ || !session_->downloading() || askingToClose_) return false;
+  askingToClose_ = true;
+  bool confirmed = showMessageBox(this, QStringLiteral("ExitTipWnd.xml")) == kMessageBoxOk;
+  askingToClose_ = false;
+  return confirmed && session_->CancelDownload();
 }
 
 void CMainWnd::OnPageChanged() {

@@ -69,6 +69,7 @@ class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   std::unique_ptr<InstallSession> session_;
   LaunchMessageListener* launchListener_ = nullptr;
   std::optional<SessionOutcome> lastOutcome_;
+  bool askingToClose_ = false;  // the exit prompt of a close request during the download shows
 
   QPointer<QWidget> winCtn_, titleTabLt_, mainTabLt_, defaultInstallBtn_, customeInstallBtn_, customeBtn_;
   QPointer<QWidget> treatyBtn_, backBtn_, treatyCb_, chDirBtn_, installDirEdit_, openProduceBtn_;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/failure_words.h"
@@ -20,7 +21,7 @@
 #include "app/single_instance_lock.h"
 #include "collector_process.h"
 #include "core/child_process.h"
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 #include "platform/command_line.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
@@ -29,6 +30,7 @@
 #include "platform/settings_store.h"
 #include "platform/url_download_service.h"
 #include "tests/core/job_fixture.h"
+#include "tests/support/process_state.h"
 #include "tests/support/second_user.h"
 #include "tests/support/temp_dir.h"
 #include "utils/system_facts.h"
@@ -418,6 +420,45 @@ TEST_F(SilentMode, EndingTheInstallerEndsTheSetupProgramItRuns) {
       if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(ended) << "signal " << sig;
+  }
+}
+
+TEST_F(SilentMode, EndingOrCrashingEndsTheSetupProgramAndWhatItStarted) {
+  // The package is the scripted child (padded past the single-stream engine's minimum), acting out the
+  // script placed beside where it will run: it starts a helper of its own, reports progress and works
+  // for a minute.
+  std::filesystem::create_directories(dir_ / "packages");
+  std::string package = dir_ / "packages/lingering.exe";
+  platform::CopyFileOver(SCRIPTED_CHILD, package, 0755);
+  { std::ofstream(package, std::ios::app) << std::string(1200 * 1024, '\0'); }
+  std::string path;
+  ASSERT_EQ(RunProgram({PUBLISH, package, dir_ / "www"}, &path), 0);
+  std::string url = server_.Base() + path.substr(0, path.find('\n'));
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    std::string folder = dir_ / ("inst-" + std::to_string(sig));
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/" + CDownloadInstaller::kPackageFileName + ".script",
+              "grandchild " + folder + "/helper.pid\nwaitfile " + folder + "/helper.pid\npid " + folder +
+                  "/program.pid\nout Progress=0.5\\n\nsleep 60000\n");
+    Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + url}, [&](ChildProcess& child) {
+      for (int i = 0; i < 3000 && !platform::PathExists(folder + "/program.pid"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Signal(sig);
+    });
+    EXPECT_EQ(out.exitCode, 128 + sig) << out.output;
+    int program = ReadPidFile(folder + "/program.pid"), helper = ReadPidFile(folder + "/helper.pid");
+    ASSERT_GT(program, 0) << "signal " << sig << "\n" << out.output;
+    ASSERT_GT(helper, 0) << "signal " << sig;
+    bool ended = false;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+      ended = ProcessHasEnded(program) && ProcessHasEnded(helper);
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ProcessHasEnded(program)) << "signal " << sig;
+    EXPECT_TRUE(ProcessHasEnded(helper)) << "signal " << sig << ": what the setup program started";
+    ::kill(program, SIGKILL);
+    ::kill(helper, SIGKILL);
   }
 }
 

@@ -169,6 +169,11 @@ class ScriptedJob : public InstallJob {
     trace_.Add("job start");
     return true;
   }
+  bool CancelDownload() override {
+    trace_.Add(cancels ? "job cancel" : "job cancel refused");
+    return cancels;
+  }
+  bool cancels = true;  // false: the download has just ended when the session asks
   std::string packagePath() const override { return folder_ + "/__Package_Vozizur.exe"; }
   int64_t bytesReceived() const override { return 1000; }
   void Emit(int code, double value, const std::string& text) { observer_(code, value, text); }
@@ -782,5 +787,37 @@ TEST(CustomInstallFolder, AppendsTheProductFolderUnlessTheTextIsTheDefaultFolder
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CustomInstallFolder(c.typed, "/opt/RodoviZidovuz"), c.expected) << c.typed;
+  }
+}
+
+TEST_F(InstallSessionTest, OnlyADownloadingRunCanBeCancelledAndTheJobHasTheLastWord) {
+  StartRun(dir_ / "a");
+  EXPECT_FALSE(Session().downloading()) << "the download has not reported its start";
+  Play({{DL_CODE_START, 1.0, ""}, {DL_CODE_PROGRESS, 0.2, ""}});
+  ASSERT_TRUE(Session().downloading());
+  job_->cancels = false;
+  EXPECT_FALSE(Session().CancelDownload());
+  EXPECT_TRUE(Session().pending()) << "the run goes on";
+  job_->cancels = true;
+  EXPECT_TRUE(Session().CancelDownload());
+  EXPECT_FALSE(Session().pending());
+  EXPECT_FALSE(Session().downloading());
+  // What the ended run's workers still had on the way is ignored.
+  size_t cancelled = trace_.lines.size();
+  Play({{DL_CODE_SUCCESS, 0.0, "LibCurl"}, {IST_CODE_START, 0.0, ""}, {INSTALL_SUCCESS, 0.0, ""}});
+  EXPECT_EQ(Join(trace_.Since(cancelled)), "");
+  EXPECT_EQ(std::count(trace_.lines.begin(), trace_.lines.end(), "job cancel refused"), 1);
+  EXPECT_EQ(std::count(trace_.lines.begin(), trace_.lines.end(), "job cancel"), 1);
+
+  // Removing the old version or running the setup program: the job is not even asked.
+  for (int phase : {UNIST_CODE_PROGRESS, IST_CODE_START}) {
+    Restart();
+    StartRun(dir_ / "a");
+    if (phase == IST_CODE_START) Play({{DL_CODE_START, 1.0, ""}, {DL_CODE_SUCCESS, 0.0, "LibCurl"}});
+    Play({{phase, 0.0, ""}});
+    EXPECT_FALSE(Session().downloading()) << phase;
+    EXPECT_FALSE(Session().CancelDownload()) << phase;
+    EXPECT_TRUE(Session().pending()) << phase;
+    EXPECT_FALSE(trace_.Has("job cancel")) << phase;
   }
 }

@@ -2,9 +2,10 @@
 // package under its digest, a dropped connection, and a package that does not match its digest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 #include "platform/file_system.h"
 #include "tests/core/event_recorder.h"
 #include "tests/core/job_fixture.h"
@@ -84,4 +85,47 @@ TEST_F(JobAgainstScriptedServer, APackageThatDoesNotMatchItsDigestIsFetchedOnceM
   EXPECT_TRUE(events_.WithCode(IST_CODE_START).empty());
   EXPECT_TRUE(log.Contains("DL_CODE_RETRY"));
   EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
+}
+
+TEST_F(JobAgainstScriptedServer, CancellingTheDownloadEndsItDeletesItsFilesAndTheNextJobStartsAfresh) {
+  const std::string stalled = R"({"path": "/software/133", "redirect": ")" + path_ + R"("},)" + R"({"path": ")" +
+                              path_ + R"(", "file": ")" + file_ +
+                              R"(", "stall_after": 300000, "stall_seconds": 3600, "stall_times": 1000})";
+  const std::string healthy = R"({"path": "/software/133", "redirect": ")" + path_ + R"("},)" + R"({"path": ")" +
+                              path_ + R"(", "file": ")" + file_ + R"("})";
+  for (int type : {1, 2, 3}) {
+    const std::string engine = "DownloadType " + std::to_string(type);
+    server_.SetRoutes(stalled);
+    EventRecorder events;
+    JobSettings settings;
+    settings.downloadType = type;
+    CDownloadInstaller job(events.Callback(), "", "", "", true, true, true, settings);
+    std::string folder = dir_ / ("inst-" + std::to_string(type));
+    const std::string package = folder + "/" + CDownloadInstaller::kPackageFileName;
+    ASSERT_TRUE(job.Init(server_.Base() + "/software/133", "", "", folder, true, true, false, false));
+    ASSERT_TRUE(job.Start());
+    // Part of the package has come, then the server holds the rest back for an hour.
+    const std::vector<std::string> files = {package, package + ".part", package + "_0", package + "_1",
+                                            package + ".urldl"};
+    auto written = [&] {
+      return std::any_of(files.begin(), files.end(), [](const std::string& f) { return platform::FileSize(f) > 0; });
+    };
+    for (int i = 0; i < 6000 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(written()) << engine << events.Dump();
+    EXPECT_TRUE(job.CancelDownload()) << engine;
+    EXPECT_FALSE(job.running()) << engine;
+    EXPECT_FALSE(job.CancelDownload()) << engine << ": nothing left to cancel";
+    for (const std::string& file : files) EXPECT_FALSE(platform::PathExists(file)) << engine << ": " << file;
+    for (int code : {DL_CODE_SUCCESS, DL_CODE_FAIL, DL_CODE_RETRY, IST_CODE_START}) {
+      EXPECT_TRUE(events.WithCode(code).empty()) << engine << ": " << events.Dump();
+    }
+    // The next job downloads with a new engine, from the first byte, and installs.
+    server_.SetRoutes(healthy);
+    ASSERT_TRUE(job.Init(server_.Base() + "/software/133", "", "", folder, true, true, false, false));
+    ASSERT_TRUE(job.Start());
+    EXPECT_TRUE(events.WaitFor({INSTALL_SUCCESS, IST_CODE_FAIL, DL_CODE_FAIL})) << engine;
+    EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << engine << events.Dump();
+    EXPECT_EQ(testing_support::ReadFile(folder + "/version.txt"), "1.0.0\n") << engine;
+    for (int i = 0; i < 6000 && job.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }

@@ -9,6 +9,9 @@
 //   stdin       read standard input until its end
 //   touch PATH  create an empty file (a sign that the script got that far)
 //   waitfile P  wait (at most 60 s) until the file P exists
+//   pid PATH    write its process id to PATH
+//   grandchild PATH  start a process of its own that writes its id to PATH and sleeps for an hour
+//   closeout    close standard output
 //   exit CODE   end with that code (the default is 0)
 #include <unistd.h>
 
@@ -99,6 +102,16 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 6000 && !std::filesystem::exists(rest); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+    } else if (op == "pid") {
+      std::ofstream(rest) << ::getpid() << "\n";
+    } else if (op == "grandchild") {
+      if (::fork() == 0) {
+        std::ofstream(rest) << ::getpid() << "\n";
+        ::sleep(3600);
+        ::_exit(0);
+      }
+    } else if (op == "closeout") {
+      ::close(1);
     } else if (op == "exit") {
       return std::atoi(rest.c_str());
     }

@@ -22,7 +22,7 @@ CASES = [
     ("platform/network_qt.cpp", "#include <QtDBus/QDBusInterface>\n", None),
     ("platform/up.cpp", '\n\n  #  include "utils/text.h"\n', "platform/up.cpp:3:"),
     ("toolkit/w.cpp", '#include <QWidget>\n#include "platform/clock.h"\n', None),
-    ("toolkit/bad.cpp", '#include "core/installer.h"\n', "toolkit/bad.cpp:1:"),
+    ("toolkit/bad.cpp", '#include "core/setup_runner.h"\n', "toolkit/bad.cpp:1:"),
     ("toolkit/bad2.cpp", '#include "utils/text.h"\n', "toolkit/bad2.cpp:1:"),
     ("ui/w.cpp", '#include <QWidget>\n#include "toolkit/x.h"\n#include "core/y.h"\n#include "download/z.h"\n'
      '#include "analytics/tracker/reporting.h"\n#include "utils/text.h"\n', None),

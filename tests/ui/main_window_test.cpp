@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -24,6 +25,7 @@
 #include "platform/file_system.h"
 #include "platform/settings_store.h"
 #include "tests/core/job_fixture.h"
+#include "tests/download/test_servers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/window_driver.h"
 #include "toolkit/skin_widgets.h"
@@ -279,7 +281,8 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   Click(window, "defaultInstallBtn");
   ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));
   EXPECT_FALSE(window.FindControl("closebtn")->isVisible());
-  ASSERT_TRUE(WaitFor([&] { return window.FindControl<QProgressBar>("installPrg")->value() >= 40; }));
+  // Past the download's share of the bar: the setup program runs.
+  ASSERT_TRUE(WaitFor([&] { return window.FindControl<QProgressBar>("installPrg")->value() > 70; }));
   Screenshot(window, "main-2-progress-running");
   window.close();
   QTest::qWait(50);
@@ -289,6 +292,42 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   Click(window, "closebtn");
   ASSERT_TRUE(WaitFor([&] { return Closed(); }));
   EXPECT_EQ(boxes_.seen().size(), 2u);
+}
+
+TEST_F(MainWindow, ClosingDuringTheDownloadAsksAndItsConfirmationEndsTheDownloadAndDeletesItsFiles) {
+  // The package comes from a server that holds back all but its first 300 kB for an hour.
+  const std::string url = Publish("1.0.0");
+  const std::string path = url.substr(server_.Base().size());
+  std::filesystem::create_directories(dir_ / "stalling");
+  download_testing::ScriptedServer stalling(dir_ / "stalling");
+  stalling.SetRoutes(R"({"path": ")" + path + R"(", "file": ")" + dir_ / ("www" + path) +
+                     R"(", "stall_after": 300000, "stall_seconds": 3600, "stall_times": 1000})");
+  CMainWnd& window = Open(stalling.Base() + path);
+  Click(window, "customeBtn");
+  window.FindControl<QLineEdit>("installDirEdit")->setText(QString::fromStdString(dir_ / "Slow"));
+  Click(window, "customeInstallBtn");
+  const std::string package = dir_ / "Slow/RodoviZidovuz/__Package_Vozizur.exe";
+  const std::vector<std::string> files = {package, package + ".part", package + "_0", package + "_1"};
+  auto written = [&] {
+    return std::any_of(files.begin(), files.end(), [](const std::string& f) { return platform::FileSize(f) > 0; });
+  };
+  ASSERT_TRUE(WaitFor(written));
+  ASSERT_EQ(Page(), kProgressPage);
+  // Declined, the download goes on.
+  boxes_.Answer("cancelBtn", [](CMessageBoxWnd* box) { Screenshot(*box, "box-exit-tip-download"); });
+  window.close();
+  ASSERT_TRUE(WaitFor([&] { return boxes_.seen().size() == 1; }));
+  QTest::qWait(50);
+  EXPECT_FALSE(Closed());
+  EXPECT_EQ(Page(), kProgressPage);
+  EXPECT_TRUE(written());
+  // Confirmed, the download ends, its files go and the window closes.
+  boxes_.Answer("okBtn");
+  window.close();
+  ASSERT_TRUE(WaitFor([&] { return Closed(); }));
+  EXPECT_EQ(boxes_.Layouts(), "ExitTipWnd,ExitTipWnd");
+  for (const std::string& file : files) EXPECT_FALSE(platform::PathExists(file)) << file;
+  EXPECT_FALSE(window.lastOutcome().has_value()) << "no outcome: the run was given up";
 }
 
 TEST_F(MainWindow, TheExitTipsConfirmationClosesTheWindow) {

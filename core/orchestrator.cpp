@@ -1,9 +1,9 @@
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 
-#include "core/installer.h"
 #include "core/installer_config.h"
 #include "core/installer_reporting.h"
-#include "core/uninstaller.h"
+#include "core/setup_runner.h"
+#include "core/uninstall_runner.h"
 #include "download/downloader.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
@@ -88,6 +88,52 @@ bool CDownloadInstaller::InPhase(Phase phase) const {
   return phase_ == phase;
 }
 
+bool CDownloadInstaller::Advance(Phase from, Phase to) {
+  std::lock_guard<std::mutex> lock(phaseMutex_);
+  if (phase_ != from) return false;
+  phase_ = to;
+  return true;
+}
+
+bool CDownloadInstaller::Enter(Phase from, Phase to) {
+  std::lock_guard<std::mutex> lock(phaseMutex_);
+  if (phase_ != from) return false;
+  phase_ = to;
+  ++engineCalls_;
+  return true;
+}
+
+void CDownloadInstaller::EngineCallDone() {
+  {
+    std::lock_guard<std::mutex> lock(phaseMutex_);
+    --engineCalls_;
+  }
+  phaseChanged_.notify_all();
+}
+
+bool CDownloadInstaller::CancelDownload() {
+  {
+    std::unique_lock<std::mutex> lock(phaseMutex_);
+    if (phase_ != Phase::kDownload) return false;
+    // From here on the engine's reactions find the job elsewhere and do nothing: the download's success
+    // cannot start the setup program, nor its failure end the job a second time.
+    phase_ = Phase::kEnding;
+    endingThread_ = std::this_thread::get_id();
+    phaseChanged_.wait(lock, [this] { return engineCalls_ == 0; });
+  }
+  DEBUG_LOG("download cancelled\r\n");
+  // The engine ends its transfer and waits for its threads; the next job makes a new one.
+  engine_.reset();
+  DeleteDownloadFiles(packagePath_);
+  {
+    std::lock_guard<std::mutex> lock(phaseMutex_);
+    phase_ = Phase::kIdle;
+    endingThread_ = std::thread::id();
+  }
+  phaseChanged_.notify_all();
+  return true;
+}
+
 bool CDownloadInstaller::running() const {
   std::lock_guard<std::mutex> lock(phaseMutex_);
   return phase_ != Phase::kIdle;
@@ -103,9 +149,10 @@ std::string CDownloadInstaller::RememberedPackagePath() {
 }
 
 template <typename Action>
-void CDownloadInstaller::EndJob(Action action) {
+bool CDownloadInstaller::EndJob(Phase from, Action action) {
   {
     std::lock_guard<std::mutex> lock(phaseMutex_);
+    if (phase_ != from) return false;
     phase_ = Phase::kEnding;
     endingThread_ = std::this_thread::get_id();
   }
@@ -117,6 +164,7 @@ void CDownloadInstaller::EndJob(Action action) {
     endingThread_ = std::thread::id();
   }
   phaseChanged_.notify_all();
+  return true;
 }
 
 bool CDownloadInstaller::Start() {
@@ -174,9 +222,11 @@ bool CDownloadInstaller::Start() {
 }
 
 void CDownloadInstaller::OnDownload(int code, double value, const std::string& text) {
+  // A cancelled download's engine may still report while it ends: nobody listens any more.
+  if (!InPhase(Phase::kDownload)) return;
   switch (code) {
     case DL_CODE_FAIL:
-      EndJob([&] {
+      EndJob(Phase::kDownload, [&] {
         observer_(code, value, text);
         CleanUpPackage();
         DEBUG_LOG("DL_CODE_FAIL\r\n");
@@ -193,14 +243,19 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
     case DL_CODE_PROGRESS: DEBUG_LOG("DL_CODE_PROGRESS\r\n"); break;
     case DL_CODE_SUCCESS:
       DEBUG_LOG("DOWNLOAD_SUCCESS\r\n");
-      SetPhase(Phase::kInstall);
-      installer_->SetPackageFile(engine_->PackageFile());
-      installer_->Run();
+      // From here on the download can no longer be cancelled.
+      if (Advance(Phase::kDownload, Phase::kInstall)) {
+        installer_->SetPackageFile(engine_->PackageFile());
+        installer_->Run();
+      }
       DEBUG_LOG("DL_CODE_SUCCESS\r\n");
       break;
     case DL_CODE_RETRY:
       DEBUG_LOG("DL_CODE_RETRY\r\n");
-      engine_->Start();
+      if (Enter(Phase::kDownload, Phase::kDownload)) {
+        engine_->Start();
+        EngineCallDone();
+      }
       break;
     default: break;
   }
@@ -209,11 +264,10 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
 void CDownloadInstaller::OnUninstall(int code, double value, const std::string& text) {
   // A failure after the uninstaller has already reported success (the download is under way) no
   // longer ends the job.
-  if ((code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) && InPhase(Phase::kUninstall)) {
-    EndJob([&] {
-      observer_(code, value, text);
-      DEBUG_LOG(code == UNIST_CODE_FAIL ? "UNIST_CODE_FAIL\r\n" : "UNIST_CODE_ERROR\r\n");
-    });
+  if ((code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) && EndJob(Phase::kUninstall, [&] {
+        observer_(code, value, text);
+        DEBUG_LOG(code == UNIST_CODE_FAIL ? "UNIST_CODE_FAIL\r\n" : "UNIST_CODE_ERROR\r\n");
+      })) {
     return;
   }
   observer_(code, value, text);
@@ -224,9 +278,9 @@ void CDownloadInstaller::OnUninstall(int code, double value, const std::string& 
       DEBUG_LOG("UNIST_CODE_SUCCESS\r\n");
       // Only the first success of the run starts the download (one may come from a result line and
       // none from the end, never two, but a late line must not start a second transfer).
-      if (installer_ && InPhase(Phase::kUninstall)) {
-        SetPhase(Phase::kDownload);
+      if (installer_ && Enter(Phase::kUninstall, Phase::kDownload)) {
         engine_->Start();
+        EngineCallDone();
       }
       break;
     case UNIST_CODE_FAIL: DEBUG_LOG("UNIST_CODE_FAIL\r\n"); break;
@@ -240,15 +294,13 @@ void CDownloadInstaller::OnInstall(int code, double value, const std::string& te
     case INSTALL_SUCCESS:
     case IST_CODE_FAIL:
       // The parser may send both a failure and a success from one chunk; only the first ends the job.
-      if (!InPhase(Phase::kInstall)) {
+      if (!EndJob(Phase::kInstall, [&] {
+            observer_(code, value, text);
+            CleanUpPackage();
+            DEBUG_LOG(code == INSTALL_SUCCESS ? "INSTALL_SUCCESS\r\n" : "IST_CODE_FAIL\r\n");
+          })) {
         observer_(code, value, text);
-        return;
       }
-      EndJob([&] {
-        observer_(code, value, text);
-        CleanUpPackage();
-        DEBUG_LOG(code == INSTALL_SUCCESS ? "INSTALL_SUCCESS\r\n" : "IST_CODE_FAIL\r\n");
-      });
       return;
     default: break;
   }

@@ -6,18 +6,13 @@
 // owner's thread while a run goes on; they affect the next Run.
 #pragma once
 
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "core/child_runner.h"
 #include "core/installer_events.h"
 #include "platform/file_system.h"
-
-namespace Utils {
-class Thread;
-}
-class ChildProcess;
 
 class CInstaller {
  public:
@@ -29,8 +24,9 @@ class CInstaller {
   // the orchestrator calls before every run.
   CInstaller(DownloadCallback callback, std::string command, std::string folder, bool ignoredDesktopShortcut,
              bool ignoredQuickLaunch, bool ignoredAdminAccount);
-  // Waits for the worker of the last run, which waits for its child.
-  ~CInstaller();
+  // Waits for the worker of the last run, which follows a program that has not yet written its result
+  // line to its end (or its silence limit) and leaves one that has running.
+  ~CInstaller() = default;
   CInstaller(const CInstaller&) = delete;
   CInstaller& operator=(const CInstaller&) = delete;
 
@@ -50,25 +46,31 @@ class CInstaller {
   // Reads one chunk of the setup program's output, sending an event per recognised line. Returns 0, or
   // 1 / 1000 when a success / failure line came (the last one of the chunk decides). Called on the
   // worker; public so that the protocol can be exercised line by line.
-  int Parse(std::string_view chunk);
+  int Parse(std::string_view chunk) { return runner_.Parse(chunk); }
 
   // The command line a run would use now.
   std::string BuildCommandLine() const;
 
   // How long a run waits for the program to end after its result line (kAfterResultWaitMs unless a
   // test shortens it); set before Run.
-  void SetAfterResultWait(int ms) { afterResultWaitMs_ = ms; }
-  int afterResultWait() const { return afterResultWaitMs_; }
+  void SetAfterResultWait(int ms) { runner_.SetAfterResultWait(ms); }
+  int afterResultWait() const { return runner_.afterResultWait(); }
 
-  unsigned codePage() const { return codePage_; }
-  int versionMajor() const { return versionMajor_; }
-  int versionMinor() const { return versionMinor_; }
-  int versionPatch() const { return versionPatch_; }
+  // How long the program may write nothing before its result line before it is ended and the run
+  // fails (kSilenceLimitMs unless a test shortens it); set before Run.
+  void SetSilenceLimit(int ms) { runner_.SetSilenceLimit(ms); }
+  int silenceLimit() const { return runner_.silenceLimit(); }
+
+  // The code page of the program's output: the ANSI code page until an "Encode=" line, which may name
+  // "UTF8", "ACP" or a code page's number.
+  unsigned codePage() const { return runner_.codePage(); }
+  int versionMajor() const { return runner_.versionMajor(); }
+  int versionMinor() const { return runner_.versionMinor(); }
+  int versionPatch() const { return runner_.versionPatch(); }
 
  private:
   void RunBody();
 
-  DownloadCallback callback_;
   const std::string command_;
   mutable std::mutex mutex_;  // guards folder_, extraSwitches_, commandLine_ and the four flags
   std::string folder_;
@@ -76,12 +78,8 @@ class CInstaller {
   std::string commandLine_;
   bool quickLaunch_ = false;
   bool desktopShortcut_ = false;
-  unsigned codePage_ = 0;  // worker only: the ANSI code page until an "Encode=" line
-  std::unique_ptr<Utils::Thread> worker_;
-  std::unique_ptr<ChildProcess> child_;
-  int afterResultWaitMs_;  // worker only
-  int versionMajor_ = 0, versionMinor_ = 0, versionPatch_ = 0;
   bool adminAccount_ = false;
   bool adminToken_ = true;
   platform::FileIdentity packageFile_;  // guarded by mutex_
+  ChildRunner runner_;                  // last: its worker ends before the members it reads go
 };

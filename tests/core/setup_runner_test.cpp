@@ -1,9 +1,9 @@
-#include "core/installer.h"
+#include "core/setup_runner.h"
 
 #include <gtest/gtest.h>
 
-#include "core/download_installer.h"
 #include "core/installer_config.h"
+#include "core/orchestrator.h"
 #include "platform/file_system.h"
 #include "tests/core/event_recorder.h"
 #include "tests/core/scripted_package.h"

@@ -1,4 +1,4 @@
-#include "core/uninstaller.h"
+#include "core/uninstall_runner.h"
 
 #include <gtest/gtest.h>
 

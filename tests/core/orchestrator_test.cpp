@@ -1,6 +1,6 @@
 // Whole jobs through the orchestrator: real downloads from nginx on 127.0.0.1, real packages made by
 // the package builder, real setup and uninstall programs.
-#include "core/download_installer.h"
+#include "core/orchestrator.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -278,4 +278,18 @@ TEST_F(Job, AProgramPutInThePackagesPlaceAfterItsCheckIsNeverRun) {
       std::filesystem::remove_all(folder);
     }
   }
+}
+
+TEST_F(Job, OnlyTheDownloadCanBeCancelled) {
+  // The setup program pauses after each file it installs: the job is past its download for a while.
+  std::string url = Publish("1.0.0", {"--delay", "200"});
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  EXPECT_FALSE(job.CancelDownload()) << "no job";
+  job.Init(url, "", "", dir_ / "inst", true, true, false, false);
+  ASSERT_TRUE(job.Start());
+  ASSERT_TRUE(events.WaitFor({IST_CODE_PROGRESS, DL_CODE_FAIL})) << events.Dump();
+  EXPECT_FALSE(job.CancelDownload()) << "the setup program runs";
+  ASSERT_TRUE(events.WaitFor({INSTALL_SUCCESS, IST_CODE_FAIL})) << events.Dump();
+  EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << events.Dump();
 }

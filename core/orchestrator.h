@@ -64,6 +64,13 @@ class CDownloadInstaller {
   // runs the package path of the first one; the runner's folder and flags follow each Init.
   bool Start();
 
+  // Ends the job while it downloads the package (nothing has been installed or removed yet, or the old
+  // version's removal has reported success): the engine's transfer ends at once, no further event of
+  // the job reaches the observer, and the files of the download are deleted. True when the job was
+  // cancelled; false (nothing done) when no job runs or the job is elsewhere: removing the old version,
+  // or past the download (the setup program runs or is about to). Owner's thread.
+  bool CancelDownload();
+
   // True from a started job until its ending event has been handled.
   bool running() const;
 
@@ -85,9 +92,16 @@ class CDownloadInstaller {
   void CleanUpPackage();
   void SetPhase(Phase phase);
   bool InPhase(Phase phase) const;
-  // Marks the job as ending (on the reacting thread) and, after `action`, as done.
+  // When the job is in `from`: marks it as ending (on the reacting thread) and, after `action`, as done.
+  // False (nothing done) when the job is elsewhere.
   template <typename Action>
-  void EndJob(Action action);
+  bool EndJob(Phase from, Action action);
+  // Moves the job from `from` to `to`; false when it is elsewhere (cancelled, for one).
+  bool Advance(Phase from, Phase to);
+  // Advance, counting a call into the engine that the reacting thread is about to make (CancelDownload
+  // waits for it before the engine goes); EngineCallDone ends it.
+  bool Enter(Phase from, Phase to);
+  void EngineCallDone();
 
   std::unique_ptr<UnInstaller> uninstaller_;
   std::unique_ptr<CDownloader> engine_;
@@ -104,8 +118,9 @@ class CDownloadInstaller {
   DownloadCallback observer_;
   const JobSettings settings_;
 
-  mutable std::mutex phaseMutex_;  // guards phase_ and endingThread_
+  mutable std::mutex phaseMutex_;  // guards phase_, endingThread_ and engineCalls_
   std::condition_variable phaseChanged_;
   Phase phase_ = Phase::kIdle;
   std::thread::id endingThread_;
+  int engineCalls_ = 0;  // reactions starting the engine now
 };
