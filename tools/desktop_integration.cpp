@@ -1,7 +1,6 @@
 #include "tools/desktop_integration.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <sstream>
 
 #include "platform/piped_child.h"
+#include "platform/system_info.h"
 
 namespace desktop_integration {
 namespace {
@@ -60,19 +60,6 @@ std::string Trimmed(std::string text) {
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string Home() {
-  std::string home = Environment("HOME");
-  if (!home.empty() && home.front() == '/') return home;
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
-  return "/";
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else the fallback under home.
-std::string BaseFolder(const char* variable, const std::string& fallback) {
-  std::string value = Environment(variable);
-  return !value.empty() && value.front() == '/' ? value : Home() + "/" + fallback;
 }
 
 // Where root installs for every user: the first folder of XDG_DATA_DIRS that is not the package
@@ -206,10 +193,10 @@ void RefreshIcons(const std::string& theme, std::vector<std::string>& notes) {
 }
 
 std::string DesktopFolder() {
-  std::string home = Home();
+  std::string home = platform::HomeFolder();
   std::string userDirs;
   std::string folder = home + "/Desktop";
-  if (ReadWhole(BaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", userDirs)) {
+  if (ReadWhole(platform::ConfigHome() + "/user-dirs.dirs", userDirs)) {
     if (auto named = desktop_entry::DesktopFolderFromUserDirs(userDirs, home)) folder = *named;
   }
   return !folder.empty() && IsFolder(folder) ? folder : std::string();
@@ -275,7 +262,7 @@ void UnpinFavourite(const std::string& desktopId, std::vector<std::string>& note
 std::string Install(const Request& request, std::vector<std::string>& notes) {
   Maker maker(notes);
   const Identity& id = request.identity;
-  const std::string base = ::geteuid() == 0 ? SystemDataFolder() : BaseFolder("XDG_DATA_HOME", ".local/share");
+  const std::string base = ::geteuid() == 0 ? SystemDataFolder() : platform::DataHome();
   const std::string applications = base + "/applications", theme = base + "/icons/hicolor";
 
   std::string iconName = "application-x-executable";  // the generic one of every icon theme

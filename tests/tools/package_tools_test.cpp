@@ -49,6 +49,9 @@ std::string MakeProduct(const TempDir& dir) {
 
 TEST(PackageBuilder, ThePackageInstallsTheFolderAndReportsThroughTheProtocol) {
   TempDir dir;
+  // The setup puts the product on the desktop too: the test's own (desktop_integration_test.cpp).
+  ScopedEnv home("HOME", dir / "home"), data("XDG_DATA_HOME", dir / "data"), config("XDG_CONFIG_HOME", dir / "config"),
+      system("XDG_DATA_DIRS", dir / "system");
   std::string package = dir / "setup.exe";
   Result made = RunProgram({MKPACKAGE, MakeProduct(dir), package, "--exe", "bin/vozizur", "--startup", "user",
                             "--start-url", "http://127.0.0.1/hello", "--version", "3.1.4"});
