@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,16 +63,24 @@ std::string Environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-// Where root installs for every user: the first folder of XDG_DATA_DIRS that is not the package
-// manager's /usr/share, and /usr/local/share when there is none (as sudo and pkexec leave it).
+// Where root installs for every user: /usr/local/share, the local administrator's folder, whenever the
+// system searches it (as every desktop session, flatpak and snap setup lists it, or when XDG_DATA_DIRS is
+// unset, as sudo and pkexec leave it); otherwise the first folder searched that is not the package
+// manager's /usr/share.
 std::string SystemDataFolder() {
-  std::stringstream dirs(Environment("XDG_DATA_DIRS"));
-  for (std::string dir; std::getline(dirs, dir, ':');) {
+  constexpr const char* kLocal = "/usr/local/share";
+  std::string variable = Environment("XDG_DATA_DIRS");
+  std::vector<std::string> dirs;
+  std::stringstream split(variable);
+  for (std::string dir; std::getline(split, dir, ':');) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (dir.empty() || dir.front() != '/' || dir == "/usr/share" || dir.starts_with("/usr/share/")) continue;
-    return dir;
+    if (!dir.empty() && dir.front() == '/') dirs.push_back(dir);
   }
-  return "/usr/local/share";
+  if (dirs.empty() || std::find(dirs.begin(), dirs.end(), kLocal) != dirs.end()) return kLocal;
+  for (const std::string& dir : dirs) {
+    if (dir != "/usr/share" && !dir.starts_with("/usr/share/")) return dir;
+  }
+  return kLocal;
 }
 
 bool IsFolder(const std::string& path) {

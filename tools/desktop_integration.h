@@ -4,8 +4,9 @@
 // gio, gsettings) are run where they exist, each bounded in time; none of them is needed.
 //
 // Where things go:
-//   menu entry    $XDG_DATA_HOME/applications/ID.desktop (~/.local/share), for root the first folder of
-//                 $XDG_DATA_DIRS outside /usr/share (/usr/local/share when there is none)
+//   menu entry    $XDG_DATA_HOME/applications/ID.desktop (~/.local/share), for root
+//                 /usr/local/share/applications (or, when $XDG_DATA_DIRS does not list /usr/local/share,
+//                 the first folder it lists outside /usr/share)
 //   icons         icons/hicolor/SIZE/apps/ID.png|svg beside that applications folder
 //   launcher      the desktop folder of user-dirs.dirs ($XDG_CONFIG_HOME), else ~/Desktop; none when
 //                 that folder does not exist
