@@ -119,7 +119,8 @@ class Desktop {
     std::string product = dir_ / ("product-" + name);
     fs::create_directories(product + "/bin");
     WriteFile(product + "/bin/" + name,
-              "#!/bin/sh\nprintf '%s\\n%s\\n' \"$0\" \"$(pwd)\" > \"$(dirname \"$0\")/../launched\"\n");
+              "#!/bin/sh\nd=\"$(dirname \"$0\")/..\"\nprintf '%s\\n%s\\n' \"$0\" \"$(pwd)\" > \"$d/launching\" && "
+              "mv \"$d/launching\" \"$d/launched\"\n");
     fs::permissions(product + "/bin/" + name, fs::perms(0755));
     WriteFile(dir_ / "icon-48.png", PngHeader(48, 48));
     WriteFile(dir_ / "icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"/>");
@@ -212,7 +213,8 @@ TEST_F(DesktopIntegration, EntriesForAwkwardFoldersPassTheValidatorAndStartThePr
 
     std::string action = ActionAsEntry(desktop.entry(), desktop.dir() / "action.desktop");
     ASSERT_EQ(RunTool({"gio", "launch", action}).exitCode, 0) << ReadFile(action);
-    for (int i = 0; i < 500 && platform::PathExists(desktop.entry()); ++i) {
+    // The uninstaller's last step removes itself.
+    for (int i = 0; i < 500 && platform::PathExists(folder + "/uninst.ep"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(platform::PathExists(desktop.entry())) << ReadFile(action);
@@ -475,4 +477,20 @@ TEST_F(DesktopIntegration, AUsersInstallationGoesToTheUsersDataFolder) {
   EXPECT_FALSE(platform::PathExists(data + "/applications"));
   EXPECT_FALSE(platform::PathExists(data + "/icons"));
   EXPECT_EQ(desktop.Favourites().find("'vozizur.desktop'"), std::string::npos);
+}
+
+// A menu entry is UTF-8 text of single lines: a folder it cannot name is refused before anything is
+// copied, with an error line the installer shows.
+TEST_F(DesktopIntegration, AFolderThatAnEntryCannotNameIsRefused) {
+  Desktop desktop;
+  std::string package = desktop.Package("vozizur");
+  for (const std::string& name :
+       {std::string("two\nlines"), std::string("tab\there"), std::string("caf\xe9 latin-1")}) {
+    std::string folder = desktop.dir() / name;
+    Result setup = Desktop::Install(package, folder, true, true);
+    EXPECT_EQ(setup.exitCode, 1);
+    EXPECT_NE(setup.output.find("Error=安装目录无效"), std::string::npos) << setup.output;
+    EXPECT_FALSE(platform::PathExists(folder));
+    EXPECT_FALSE(platform::PathExists(desktop.entry()));
+  }
 }
