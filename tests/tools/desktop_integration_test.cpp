@@ -442,7 +442,8 @@ TEST_F(DesktopIntegration, TheLauncherIsMarkedTrustedWhereGioCanSetMetadata) {
   RunTool({"gio", "set", probe, "metadata::trusted", "true"});
   if (RunTool({"gio", "info", "-a", "metadata::trusted", probe}).output.find("metadata::trusted: true") ==
       std::string::npos) {
-    GTEST_SKIP() << "gio cannot set metadata here (GVfs's gvfsd-metadata is not installed): the trusted mark is "
+    GTEST_SKIP() << "gio cannot set metadata here (it needs GVfs: gvfsd and gvfsd-metadata on the session bus): the "
+                    "trusted mark is "
                     "not checked";
   }
   ASSERT_TRUE(Succeeded(Desktop::Install(desktop.Package("vozizur"), desktop.dir() / "Vozizur", true, false)));
