@@ -25,7 +25,7 @@ using desktop_entry::Identity;
 
 // A desktop tool that does not answer in this time (a session bus that never replies, a daemon that
 // hangs) is given up, so that the setup always ends.
-constexpr int kToolTimeoutMs = 20000;
+constexpr int kToolTimeoutMs = 10000;
 
 // Runs a tool (looked up in PATH) and returns its exit code, -1 when it is missing, cannot be started
 // or did not end in time. Its error stream is discarded.

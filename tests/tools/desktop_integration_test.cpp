@@ -495,3 +495,19 @@ TEST_F(DesktopIntegration, AFolderThatAnEntryCannotNameIsRefused) {
     EXPECT_FALSE(platform::PathExists(desktop.entry()));
   }
 }
+
+// A tool that never answers (a settings service that hangs) is given up: the setup ends, successfully,
+// without the favourite.
+TEST_F(DesktopIntegration, AToolThatNeverAnswersIsGivenUp) {
+  Desktop desktop;
+  std::string package = desktop.Package("vozizur");
+  fs::create_directories(desktop.dir() / "tools");
+  WriteFile(desktop.dir() / "tools/gsettings", "#!/bin/sh\nexec sleep 3600\n");
+  fs::permissions(desktop.dir() / "tools/gsettings", fs::perms(0755));
+  ScopedEnv path("PATH", desktop.dir() / "tools:/usr/bin:/bin");
+  std::string folder = desktop.dir() / "Vozizur";
+  Result setup = Desktop::Install(package, folder, false, true);
+  EXPECT_TRUE(Succeeded(setup)) << setup.output;
+  EXPECT_TRUE(platform::PathExists(desktop.entry()));
+  EXPECT_FALSE(platform::PathExists(desktop.dir() / "home/.config/glib-2.0/settings/keyfile"));
+}
