@@ -146,7 +146,7 @@ std::string ExecLine(const std::string& program, std::string_view arguments = {}
 }  // namespace
 
 std::string EntryText(const Identity& identity, const std::string& folder, const std::string& program,
-                      const std::string& uninstaller, const std::string& icon) {
+                      const std::string& uninstaller, const std::string& icon, const std::string& asAdministrator) {
   std::string text;
   text += "[Desktop Entry]\n";
   text += "Type=Application\n";
@@ -163,7 +163,8 @@ std::string EntryText(const Identity& identity, const std::string& folder, const
   text += "\n[Desktop Action uninstall]\n";
   text += "Name=Uninstall " + StringValue(identity.name) + "\n";
   text += "Name[zh_CN]=卸载" + StringValue(identity.nameZh) + "\n";
-  text += "Exec=" + ExecLine(uninstaller, "/S " + ExecArgument("_?=" + folder)) + "\n";
+  text += "Exec=" + (asAdministrator.empty() ? "" : ExecArgument(asAdministrator) + " ") +
+          ExecLine(uninstaller, "/S " + ExecArgument("_?=" + folder)) + "\n";
   return text;
 }
 

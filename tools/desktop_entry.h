@@ -46,9 +46,10 @@ std::string ExecArgument(std::string_view argument);
 std::string StringValue(std::string_view value);
 
 // The menu entry of an installed product: `program` started in `folder`, `icon` a theme icon name, and
-// a desktop action "uninstall" that runs `uninstaller` silently on `folder`.
+// a desktop action "uninstall" that runs `uninstaller` silently on `folder`, through `asAdministrator`
+// (a program such as pkexec) when that is not empty.
 std::string EntryText(const Identity& identity, const std::string& folder, const std::string& program,
-                      const std::string& uninstaller, const std::string& icon);
+                      const std::string& uninstaller, const std::string& icon, const std::string& asAdministrator = "");
 
 // The hicolor size folder of an icon file ("48x48" for a square PNG of a size the theme lists,
 // "scalable" for SVG), or empty with `why` saying what is wrong.

@@ -63,6 +63,15 @@ std::string Environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+// True when a program of that name is in PATH.
+bool HasProgram(const std::string& name) {
+  std::stringstream path(Environment("PATH"));
+  for (std::string dir; std::getline(path, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 // Where root installs for every user: /usr/local/share, the local administrator's folder, whenever the
 // system searches it (as every desktop session, flatpak and snap setup lists it, or when XDG_DATA_DIRS is
 // unset, as sudo and pkexec leave it); otherwise the first folder searched that is not the package
@@ -281,8 +290,11 @@ std::string Install(const Request& request, std::vector<std::string>& notes) {
       iconName = id.appId;
     }
   }
+  // What root installed for every user only root can take away: from a user's menu the uninstaller is
+  // started through pkexec, which asks for the administrator's password.
+  const std::string asAdministrator = ::geteuid() == 0 && HasProgram("pkexec") ? "pkexec" : "";
   const std::string entry =
-      desktop_entry::EntryText(id, request.folder, request.program, request.uninstaller, iconName);
+      desktop_entry::EntryText(id, request.folder, request.program, request.uninstaller, iconName, asAdministrator);
   maker.Write("entry", applications + "/" + id.appId + ".desktop", entry, 0644, true);
   RefreshMenu(applications, notes);
   if (!request.icons.empty()) RefreshIcons(theme, notes);

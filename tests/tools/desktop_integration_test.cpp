@@ -94,7 +94,13 @@ class Desktop {
         // No session bus unless a test starts its own, and none launched on demand for a display.
         bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_ / "no-bus"},
         display_{"DISPLAY", ""},
-        wayland_{"WAYLAND_DISPLAY", ""} {
+        wayland_{"WAYLAND_DISPLAY", ""},
+        // pkexec, which an installation by root names for its uninstall action, is a stand-in that runs
+        // the command as it is given (the real one would ask for a password).
+        path_{"PATH", dir_ / "tools:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")} {
+    fs::create_directories(dir_ / "tools");
+    WriteFile(dir_ / "tools/pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    fs::permissions(dir_ / "tools/pkexec", fs::perms(0755));
     fs::create_directories(dir_ / "home/Desktop");
     fs::create_directories(dir_ / "runtime");
     ::chmod((dir_ / "runtime").c_str(), 0700);
@@ -150,7 +156,7 @@ class Desktop {
 
  private:
   TempDir dir_;
-  ScopedEnv home_, config_, data_, dataDirs_, cache_, state_, runtime_, backend_, bus_, display_, wayland_;
+  ScopedEnv home_, config_, data_, dataDirs_, cache_, state_, runtime_, backend_, bus_, display_, wayland_, path_;
 };
 
 bool Succeeded(const Result& r) { return r.exitCode == 0 && r.output.ends_with("State=Success\n"); }
@@ -501,13 +507,31 @@ TEST_F(DesktopIntegration, AFolderThatAnEntryCannotNameIsRefused) {
 TEST_F(DesktopIntegration, AToolThatNeverAnswersIsGivenUp) {
   Desktop desktop;
   std::string package = desktop.Package("vozizur");
-  fs::create_directories(desktop.dir() / "tools");
   WriteFile(desktop.dir() / "tools/gsettings", "#!/bin/sh\nexec sleep 3600\n");
   fs::permissions(desktop.dir() / "tools/gsettings", fs::perms(0755));
-  ScopedEnv path("PATH", desktop.dir() / "tools:/usr/bin:/bin");
   std::string folder = desktop.dir() / "Vozizur";
   Result setup = Desktop::Install(package, folder, false, true);
   EXPECT_TRUE(Succeeded(setup)) << setup.output;
   EXPECT_TRUE(platform::PathExists(desktop.entry()));
   EXPECT_FALSE(platform::PathExists(desktop.dir() / "home/.config/glib-2.0/settings/keyfile"));
+}
+
+// From a user's menu, what root installed for everyone is removed through pkexec (the fixture's
+// stand-in): the action names it in front of the uninstaller, and the validator and GLib's launcher
+// read the whole command back.
+TEST_F(DesktopIntegration, AnInstallationByRootIsUninstalledThroughPkexec) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only an installation by root goes through pkexec";
+  Desktop desktop;
+  std::string package = desktop.Package("vozizur");
+  std::string folder = desktop.dir() / "100% 软件";
+  ASSERT_TRUE(Succeeded(Desktop::Install(package, folder, false, false)));
+  EXPECT_EQ(Complaints(desktop.entry()), "");
+  std::string action = ActionAsEntry(desktop.entry(), desktop.dir() / "action.desktop");
+  EXPECT_NE(ReadFile(action).find("\nExec=\"pkexec\" env \""), std::string::npos) << ReadFile(action);
+  ASSERT_EQ(RunTool({"gio", "launch", action}).exitCode, 0) << ReadFile(action);
+  for (int i = 0; i < 500 && platform::PathExists(folder + "/uninst.ep"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(platform::PathExists(desktop.entry()));
+  EXPECT_FALSE(platform::PathExists(folder));
 }
