@@ -28,7 +28,7 @@ struct Result {
 };
 
 // Runs a program from its arguments (no shell) in the current environment; its output, not its errors.
-Result RunTool(const std::vector<std::string>& arguments) {
+Result RunProgram(const std::vector<std::string>& arguments) {
   platform::PipedChild child;
   Result r;
   if (!child.Start(arguments)) return r;
@@ -115,9 +115,9 @@ class Desktop {
   }
   std::string launcher(const std::string& id = "vozizur") const { return dir_ / ("home/Desktop/" + id + ".desktop"); }
 
-  std::string Favourites() const { return RunTool({"gsettings", "get", "org.gnome.shell", "favorite-apps"}).output; }
+  std::string Favourites() const { return RunProgram({"gsettings", "get", "org.gnome.shell", "favorite-apps"}).output; }
   void SetFavourites(const std::string& list) const {
-    ASSERT_EQ(RunTool({"gsettings", "set", "org.gnome.shell", "favorite-apps", list}).exitCode, 0) << list;
+    ASSERT_EQ(RunProgram({"gsettings", "set", "org.gnome.shell", "favorite-apps", list}).exitCode, 0) << list;
   }
 
   // A package of a product whose program records how it was started; `extra` are builder options.
@@ -135,23 +135,23 @@ class Desktop {
         MKPACKAGE, product,          package, "--exe", "bin/" + name, "--icon", dir_ / "icon-48.png",
         "--icon",  dir_ / "icon.svg"};
     make.insert(make.end(), extra.begin(), extra.end());
-    Result made = RunTool(make);
+    Result made = RunProgram(make);
     EXPECT_EQ(made.exitCode, 0) << made.output;
     return package;
   }
 
   // The setup as the installer starts it, with the two choices.
   static Result Install(const std::string& package, const std::string& folder, bool dsc, bool ssc) {
-    return RunTool({package, "/S", "-console=show", "-version=1.0.0", "-adminact=false", "-authorizationact=true",
-                    std::string("-dsc=") + (dsc ? "true" : "false"), std::string("-ssc=") + (ssc ? "true" : "false"),
-                    "-instdir=" + folder, "/D=" + folder});
+    return RunProgram({package, "/S", "-console=show", "-version=1.0.0", "-adminact=false", "-authorizationact=true",
+                       std::string("-dsc=") + (dsc ? "true" : "false"), std::string("-ssc=") + (ssc ? "true" : "false"),
+                       "-instdir=" + folder, "/D=" + folder});
   }
   // The uninstaller as the installer starts it: the folder unquoted after "_?=".
   static Result Uninstall(const std::string& folder) {
     std::vector<std::string> args =
         platform::SplitCommandLine(platform::QuoteArgument(folder + "/uninst.ep") +
                                    " /S -adminact=false -authorizationact=true -console=show _?=" + folder);
-    return RunTool(args);
+    return RunProgram(args);
   }
 
  private:
@@ -163,7 +163,7 @@ bool Succeeded(const Result& r) { return r.exitCode == 0 && r.output.ends_with("
 
 // desktop-file-validate's verdict: empty when it has nothing to say.
 std::string Complaints(const std::string& entry) {
-  Result r = RunTool({"desktop-file-validate", entry});
+  Result r = RunProgram({"desktop-file-validate", entry});
   return r.exitCode == 0 && r.output.empty() ? "" : "exit " + std::to_string(r.exitCode) + ": " + r.output;
 }
 
@@ -190,7 +190,7 @@ class DesktopIntegration : public ::testing::Test {
     for (const char* tool : {"desktop-file-validate", "gsettings", "gio"}) {
       ASSERT_TRUE(HasTool(tool)) << tool << " is missing: scripts/deps installs it";
     }
-    ASSERT_EQ(RunTool({"gsettings", "list-keys", "org.gnome.shell"}).exitCode, 0)
+    ASSERT_EQ(RunProgram({"gsettings", "list-keys", "org.gnome.shell"}).exitCode, 0)
         << "GNOME Shell's settings schema is missing: scripts/deps installs gnome-shell-common";
   }
 };
@@ -213,12 +213,12 @@ TEST_F(DesktopIntegration, EntriesForAwkwardFoldersPassTheValidatorAndStartThePr
     EXPECT_NE(ReadFile(desktop.entry()).find("\nIcon=vozizur\n"), std::string::npos);
     EXPECT_EQ(ReadFile(desktop.launcher()), ReadFile(desktop.entry()));
 
-    ASSERT_EQ(RunTool({"gio", "launch", desktop.entry()}).exitCode, 0) << ReadFile(desktop.entry());
+    ASSERT_EQ(RunProgram({"gio", "launch", desktop.entry()}).exitCode, 0) << ReadFile(desktop.entry());
     ASSERT_TRUE(AppearsSoon(folder + "/launched")) << ReadFile(desktop.entry());
     EXPECT_EQ(ReadFile(folder + "/launched"), folder + "/bin/vozizur\n" + folder + "\n");
 
     std::string action = ActionAsEntry(desktop.entry(), desktop.dir() / "action.desktop");
-    ASSERT_EQ(RunTool({"gio", "launch", action}).exitCode, 0) << ReadFile(action);
+    ASSERT_EQ(RunProgram({"gio", "launch", action}).exitCode, 0) << ReadFile(action);
     // The uninstaller's last step removes itself.
     for (int i = 0; i < 500 && platform::PathExists(folder + "/uninst.ep"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -409,7 +409,7 @@ TEST_F(DesktopIntegration, TheDesktopsToolsAreUsedWhereTheyExistAndNeverNeeded) 
   WriteFile(theme + "/16x16/apps/someone-else.png", PngHeader(16, 16));
   // A database that still names an entry that is gone, and a cache without the product's icon.
   WriteFile(applications + "/mimeinfo.cache", "[MIME Cache]\nx-test/stale=gone.desktop;\n");
-  ASSERT_EQ(RunTool({"gtk-update-icon-cache", "-q", "-f", "-t", theme}).exitCode, 0);
+  ASSERT_EQ(RunProgram({"gtk-update-icon-cache", "-q", "-f", "-t", theme}).exitCode, 0);
   auto cacheNames = [&](const std::string& name) {
     return ReadFile(theme + "/icon-theme.cache").find(name) != std::string::npos;
   };
@@ -445,8 +445,8 @@ TEST_F(DesktopIntegration, TheLauncherIsMarkedTrustedWhereGioCanSetMetadata) {
   ASSERT_FALSE(address.empty()) << "dbus-daemon gave no address";
   ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", address);
   std::string probe = WriteFile(desktop.dir() / "probe", "");
-  RunTool({"gio", "set", probe, "metadata::trusted", "true"});
-  if (RunTool({"gio", "info", "-a", "metadata::trusted", probe}).output.find("metadata::trusted: true") ==
+  RunProgram({"gio", "set", probe, "metadata::trusted", "true"});
+  if (RunProgram({"gio", "info", "-a", "metadata::trusted", probe}).output.find("metadata::trusted: true") ==
       std::string::npos) {
     GTEST_SKIP() << "gio cannot set metadata here (it needs GVfs: gvfsd and gvfsd-metadata on the session bus): the "
                     "trusted mark is "
@@ -454,7 +454,7 @@ TEST_F(DesktopIntegration, TheLauncherIsMarkedTrustedWhereGioCanSetMetadata) {
   }
   ASSERT_TRUE(Succeeded(Desktop::Install(desktop.Package("vozizur"), desktop.dir() / "Vozizur", true, false)));
   EXPECT_NE(
-      RunTool({"gio", "info", "-a", "metadata::trusted", desktop.launcher()}).output.find("metadata::trusted: true"),
+      RunProgram({"gio", "info", "-a", "metadata::trusted", desktop.launcher()}).output.find("metadata::trusted: true"),
       std::string::npos);
 }
 
@@ -466,11 +466,11 @@ TEST_F(DesktopIntegration, AUsersInstallationGoesToTheUsersDataFolder) {
   std::vector<std::string> asUser;
   if (::geteuid() == 0) {
     asUser = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-    ASSERT_EQ(RunTool({"chown", "-R", "65534:65534", desktop.dir().path()}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"chown", "-R", "65534:65534", desktop.dir().path()}).exitCode, 0);
   }
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), asUser.begin(), asUser.end());
-    return RunTool(args);
+    return RunProgram(args);
   };
   std::string folder = desktop.dir() / "Vozizur";
   Result setup = run({package, "/S", "-dsc=true", "-ssc=true", "-instdir=" + folder});
@@ -528,7 +528,7 @@ TEST_F(DesktopIntegration, AnInstallationByRootIsUninstalledThroughPkexec) {
   EXPECT_EQ(Complaints(desktop.entry()), "");
   std::string action = ActionAsEntry(desktop.entry(), desktop.dir() / "action.desktop");
   EXPECT_NE(ReadFile(action).find("\nExec=\"pkexec\" env \""), std::string::npos) << ReadFile(action);
-  ASSERT_EQ(RunTool({"gio", "launch", action}).exitCode, 0) << ReadFile(action);
+  ASSERT_EQ(RunProgram({"gio", "launch", action}).exitCode, 0) << ReadFile(action);
   for (int i = 0; i < 500 && platform::PathExists(folder + "/uninst.ep"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
