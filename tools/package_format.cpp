@@ -58,9 +58,21 @@ bool IsSafeRelativeName(const std::string& name) {
   return true;
 }
 
+bool IsIconName(const std::string& name) {
+  if (name == "scalable.svg") return true;
+  if (!name.ends_with(".png")) return false;
+  std::string size = name.substr(0, name.size() - 4);
+  size_t x = size.find('x');
+  if (x == 0 || x == std::string::npos || x + 1 == size.size() || x > 4 || size.size() - x - 1 > 4) return false;
+  for (size_t i = 0; i < size.size(); ++i) {
+    if (i != x && (size[i] < '0' || size[i] > '9')) return false;
+  }
+  return true;
+}
+
 bool WritePackage(const std::string& stubPath, const std::map<std::string, std::string>& settings,
                   const std::vector<Record>& folders, const std::vector<std::pair<std::string, std::string>>& files,
-                  const std::string& out, std::string& error) {
+                  const std::string& out, std::string& error, const std::vector<Record>& icons) {
   std::ifstream stub(stubPath, std::ios::binary);
   if (!stub) {
     error = "cannot read the setup stub " + stubPath;
@@ -77,6 +89,7 @@ bool WritePackage(const std::string& stubPath, const std::map<std::string, std::
   for (const auto& [key, value] : settings) text += key + "=" + value + "\n";
   std::string block = Header(Kind::kSettings, "", 0, text.size()) + text;
   for (const Record& folder : folders) block += Header(Kind::kFolder, folder.name, folder.mode, 0);
+  for (const Record& icon : icons) block += Header(Kind::kIcon, icon.name, 0644, icon.bytes.size()) + icon.bytes;
   package.write(block.data(), static_cast<std::streamsize>(block.size()));
   for (const auto& [name, path] : files) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -165,6 +178,14 @@ bool ReadPayload(const std::string& packagePath, Payload& payload, std::string& 
         if (nl == std::string::npos) break;
         start = nl + 1;
       }
+    } else if (r.kind == Kind::kIcon) {
+      if (!IsIconName(r.name) || r.size > kMaxIconBytes) {
+        error = "damaged icon record: " + r.name;
+        return false;
+      }
+      r.bytes.resize(r.size);
+      if (!in.read(r.bytes.data(), static_cast<std::streamsize>(r.size))) break;
+      payload.icons.push_back(r);
     } else if (r.kind == Kind::kFolder || r.kind == Kind::kFile) {
       if (!IsSafeRelativeName(r.name)) {
         error = "unsafe name in payload: " + r.name;

@@ -4,11 +4,14 @@
 //
 // Install:   PACKAGE /S ... [-dsc=..] [-ssc=..] -instdir=FOLDER /D=FOLDER
 //   copies the payload into FOLDER ("Progress=" lines), installs FOLDER/uninst.ep (a copy of this stub),
-//   reports "InstPath=", "ExePath=", "UninstEp=", "StartupStyle=" and ends with "State=Success" or
-//   "Error=...".
+//   puts a product with a program on the desktop (a menu entry; a launcher with -dsc=true, a favourite
+//   with -ssc=true, see desktop_integration.h), reports "InstPath=", "ExePath=", "UninstEp=",
+//   "StartupStyle=" and ends with "State=Success" or "Error=...". Notes on what it put on the desktop go
+//   to the error stream.
 // Uninstall: uninst.ep /S ... _?=FOLDER
-//   removes what the installation listed in FOLDER/uninst.list and answers "Progress=", then
-//   "State=Success" or "Error=...". Everything after "_?=" is the folder (the installer does not quote it).
+//   removes what the installation listed in FOLDER/uninst.list and FOLDER/uninst.shortcuts and answers
+//   "Progress=", then "State=Success" or "Error=...". Everything after "_?=" is the folder (the installer
+//   does not quote it).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,11 +22,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/desktop_entry.h"
+#include "tools/desktop_integration.h"
 #include "tools/package_format.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +96,16 @@ bool CopyRange(const std::string& from, uint64_t offset, uint64_t size, const st
   return ok;
 }
 
+void Tell(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::fprintf(stderr, "setup: %s\n", note.c_str());
+}
+
+// The value of a -name=true|false switch; the first occurrence counts.
+bool Flag(const std::vector<std::string>& args, const std::string& name) {
+  std::string value;
+  return FindSwitch(args, "-" + name + "=", false, value) && value == "true";
+}
+
 void Pause(const std::map<std::string, std::string>& settings) {
   auto it = settings.find("delay_ms");
   if (it != settings.end()) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(it->second.c_str())));
@@ -104,6 +120,11 @@ int Install(const std::string& self, const std::vector<std::string>& args) {
     return Fail("没有安装目录");
   }
   if (folder.empty() || folder.front() != '/') return Fail("安装目录无效: " + folder);
+  // The folder is named in the menu entry, which is UTF-8 text of single lines.
+  if (!desktop_entry::IsUtf8(folder) ||
+      std::any_of(folder.begin(), folder.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return Fail("安装目录无效: " + folder);
+  }
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!fs::is_directory(folder)) return Fail("无法创建安装目录: " + folder);
@@ -155,6 +176,28 @@ int Install(const std::string& self, const std::vector<std::string>& args) {
   }
   if (!setting("fail").empty()) return Fail(setting("fail"));
   if (setting("fail_without_text") == "true") return Fail("");
+  if (!setting("exe").empty()) {
+    desktop_integration::Request request;
+    request.identity = {setting("app_id"), setting("name"), setting("name_zh"), setting("categories"),
+                        setting("wm_class")};
+    request.folder = folder;
+    request.program = folder + "/" + setting("exe");
+    request.uninstaller = entry;
+    for (const package_format::Record& icon : payload.icons) {
+      request.icons.push_back({icon.name.substr(0, icon.name.find('.')), icon.bytes});
+    }
+    request.desktopLauncher = Flag(args, "dsc");
+    request.favourite = Flag(args, "ssc");
+    // A package from an older builder has no desktop settings: its product gets the defaults.
+    desktop_entry::Identity defaults = desktop_entry::DefaultIdentity(setting("exe"));
+    if (!desktop_entry::IsValidAppId(request.identity.appId)) request.identity = defaults;
+    std::vector<std::string> notes;
+    std::string record = desktop_integration::Install(request, notes);
+    Tell(notes);
+    std::ofstream shortcuts(folder + "/uninst.shortcuts", std::ios::trunc);
+    shortcuts << record;
+    if (!shortcuts) return Fail("无法写入卸载信息");
+  }
   if (!setting("version").empty()) Say("InstallVersion=" + setting("version"));
   Say("InstPath=" + folder);
   if (!setting("exe").empty()) Say("ExePath=" + folder + "/" + setting("exe"));
@@ -197,6 +240,13 @@ int Uninstall(const std::vector<std::string>& args) {
   }
   Say("Progress=0.1");
   if (!failure.empty()) return Fail(failure);
+  {
+    std::ifstream shortcuts(folder + "/uninst.shortcuts");
+    std::string record((std::istreambuf_iterator<char>(shortcuts)), std::istreambuf_iterator<char>());
+    std::vector<std::string> notes;
+    desktop_integration::Uninstall(record, notes);
+    Tell(notes);
+  }
   std::error_code ec;
   size_t done = 0;
   // Files first, then folders, deepest first; a folder that holds something of the user's stays.
@@ -212,7 +262,8 @@ int Uninstall(const std::vector<std::string>& args) {
     std::snprintf(progress, sizeof(progress), "Progress=%.3f", 0.1 + 0.8 * static_cast<double>(++done) / names.size());
     Say(progress);
   }
-  for (const char* own : {"uninst.list", "uninst.ini", "uninst.ep", "set.ini"}) ::unlink((folder + "/" + own).c_str());
+  for (const char* own : {"uninst.list", "uninst.ini", "uninst.ep", "set.ini", "uninst.shortcuts"})
+    ::unlink((folder + "/" + own).c_str());
   ::rmdir(folder.c_str());
   Say("Progress=1");
   Say("State=Success");

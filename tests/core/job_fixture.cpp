@@ -140,6 +140,9 @@ Sandbox::Sandbox(const testing_support::TempDir& dir) {
                                                         {"XDG_DATA_HOME", dir / "data"},
                                                         {"XDG_RUNTIME_DIR", dir / "runtime"},
                                                         {"XDG_STATE_HOME", dir / "state"},
+                                                        // the setup's menu entry, launcher and favourite
+                                                        {"HOME", dir / "home"},
+                                                        {"XDG_DATA_DIRS", dir / "share"},
                                                         {"http_proxy", ""},
                                                         {"https_proxy", ""},
                                                         {"HTTP_PROXY", ""},

@@ -42,8 +42,9 @@ std::string MakeProduct(const std::string& folder, const std::string& version, s
 std::string MakePublishedPackage(const std::string& product, const std::string& packagePath, const std::string& webRoot,
                                  const std::vector<std::string>& options = {});
 
-// Environment of one test: settings store, roaming data, state folder (the installer's trace) and
-// temporary folder inside `dir`, no proxy.
+// Environment of one test: settings store, roaming data, state folder (the installer's trace), home
+// and system data folders (where the setup puts the product on the desktop) and temporary folder
+// inside `dir`, no proxy.
 class Sandbox {
  public:
   explicit Sandbox(const testing_support::TempDir& dir);

@@ -49,6 +49,9 @@ std::string MakeProduct(const TempDir& dir) {
 
 TEST(PackageBuilder, ThePackageInstallsTheFolderAndReportsThroughTheProtocol) {
   TempDir dir;
+  // The setup puts the product on the desktop too: the test's own (desktop_integration_test.cpp).
+  ScopedEnv home("HOME", dir / "home"), data("XDG_DATA_HOME", dir / "data"), config("XDG_CONFIG_HOME", dir / "config"),
+      system("XDG_DATA_DIRS", dir / "system");
   std::string package = dir / "setup.exe";
   Result made = RunProgram({MKPACKAGE, MakeProduct(dir), package, "--exe", "bin/vozizur", "--startup", "user",
                             "--start-url", "http://127.0.0.1/hello", "--version", "3.1.4"});
@@ -113,9 +116,25 @@ TEST(PackageBuilder, FailuresAreAnsweredWithAnErrorLine) {
   EXPECT_TRUE(platform::PathExists(product + "/data.bin"));
 }
 
+namespace {
+
+// The signature and header chunk of a PNG of that size.
+std::string PngOf(unsigned width, unsigned height) {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  for (unsigned v : {width, height}) {
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>((v >> shift) & 0xFF));
+  }
+  return png + std::string("\x08\x06\0\0\0CRC!", 9);
+}
+
+}  // namespace
+
 TEST(PackageBuilder, RefusesBadArguments) {
   TempDir dir;
   std::string product = MakeProduct(dir);
+  std::string odd = WriteFile(dir / "odd.png", PngOf(50, 50)), oblong = WriteFile(dir / "oblong.png", PngOf(48, 32));
+  std::string good = WriteFile(dir / "good.png", PngOf(48, 48));
+  ASSERT_EQ(RunProgram({MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--icon", good}).exitCode, 0);
   const std::vector<std::vector<std::string>> cases = {
       {MKPACKAGE},
       {MKPACKAGE, dir / "missing", dir / "o.exe"},
@@ -123,9 +142,21 @@ TEST(PackageBuilder, RefusesBadArguments) {
       {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/absent"},
       {MKPACKAGE, product, dir / "o.exe", "--startup", "sometimes"},
       {MKPACKAGE, product, dir / "o.exe", "--bogus"},
+      // What the desktop is told: an id that is no file name, categories that are no list, a name of
+      // two lines, icons the theme cannot hold, and desktop options for a product without a program.
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--app-id", "9lives"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--app-id", "my app"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--app-id", "../x"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--categories", "Game Tools;"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--name", "two\nlines"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--icon", odd},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--icon", oblong},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--icon", product + "/data.bin"},
+      {MKPACKAGE, product, dir / "o.exe", "--exe", "bin/vozizur", "--icon", dir / "missing.png"},
+      {MKPACKAGE, product, dir / "o.exe", "--name", "Vozizur"},
   };
   for (const auto& args : cases) {
-    EXPECT_NE(RunProgram(args).exitCode, 0) << args.back();
+    EXPECT_EQ(RunProgram(args).exitCode, 2) << args.back();
   }
 }
 

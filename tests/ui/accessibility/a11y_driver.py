@@ -193,7 +193,7 @@ def main():
     work = tempfile.mkdtemp(prefix="vozizur-a11y-")
     env = dict(os.environ)
     for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("APPDATA", "roaming"),
-                      ("XDG_RUNTIME_DIR", "runtime")):
+                      ("XDG_RUNTIME_DIR", "runtime"), ("HOME", "home"), ("XDG_DATA_DIRS", "share")):
         os.makedirs(os.path.join(work, sub), mode=0o700)
         env[name] = os.path.join(work, sub)
     env.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "http_proxy": "",
