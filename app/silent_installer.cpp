@@ -91,7 +91,7 @@ int SilentInstaller::Run() {
   return exitCode_;
 }
 
-int SilentInstaller::ShowBox(const SessionBox& box) {
+BoxResult SilentInstaller::ShowBox(const SessionBox& box) {
   std::string code = std::to_string(box.code);
   switch (box.reason) {
     case BoxReason::kInvalidFolder: display_.Line(box.text + ": " + box.detail); break;
@@ -99,20 +99,20 @@ int SilentInstaller::ShowBox(const SessionBox& box) {
       display_.Line(std::string("下载失败: ") + DownloadFailureWords(box.download) + " (code=" + code +
                     (box.detail.empty() ? "" : ", " + box.detail) + ")");
       // The tip's close button: nothing more (no retry from a terminal).
-      return kBoxOther;
+      return BoxResult::kOther;
     case BoxReason::kSetupFailed: display_.Line("安装失败: " + box.text + " (code=" + code + ")"); break;
     case BoxReason::kSetupMessage: display_.Line("消息: " + box.detail); break;
     case BoxReason::kUninstallFailed:
       display_.Line("旧版本无法卸载: " + box.text + (box.detail.empty() ? "" : " (" + box.detail + ")"));
       break;
-    case BoxReason::kExistingInstall: return kBoxOther;
+    case BoxReason::kExistingInstall: return BoxResult::kOther;
     default: display_.Line(box.text); break;
   }
-  return kBoxOk;
+  return BoxResult::kOk;
 }
 
-void SilentInstaller::SelectPage(int page) {
-  if (page == kProgressPage) display_.Line("安装目录: " + session_->installFolder());
+void SilentInstaller::SelectPage(InstallPage page) {
+  if (page == InstallPage::kProgress) display_.Line("安装目录: " + session_->installFolder());
 }
 
 void SilentInstaller::ShowPhase(RunPhase phase, int percent) {

@@ -44,6 +44,20 @@ struct SessionSettings {
 
 SessionSettings SessionSettingsFrom(const InstallerConfig& config);
 
+// Where a session's attempt stands. One attempt at a time: every state but kIdle refuses a new start.
+enum class RunState {
+  kIdle,          // no attempt, or the last one ended (refused, failed or installed)
+  kPending,       // the checks passed; the "install" (after the network check) has not come yet
+  kStarted,       // the job was started; none of its phases has begun
+  kUninstalling,  // the old version's uninstaller runs
+  kUninstalled,   // the uninstaller reported success; its later lines no longer end the run
+  kDownloading,
+  kInstalling,  // the setup program runs
+};
+
+// The progress phase of a run in `state` (kNone when no run is under way or none has begun).
+RunPhase PhaseOf(RunState state);
+
 // What a session asks of the machine and of analytics. System() gives the real ones; tests replace
 // some with fakes.
 struct SessionServices {
@@ -128,12 +142,14 @@ class InstallSession {
   const std::string& installFolder() const { return installFolder_; }
   const std::string& productExePath() const { return productExePath_; }
   int launchMode() const { return launchMode_; }
+  RunState state() const { return state_; }
   // True from a StartInstall that passed its checks until its run has ended (or was refused).
-  bool pending() const { return pending_ || running_; }
+  bool pending() const { return state_ != RunState::kIdle; }
 
  private:
-  void Refuse(BoxLayout layout, const char* text, BoxReason reason, SessionOutcome outcome,
-              const std::string& detail = "");
+  bool running() const { return state_ != RunState::kIdle && state_ != RunState::kPending; }
+  void Refuse(BoxKind kind, const char* text, BoxReason reason, SessionOutcome outcome, const std::string& detail = "");
+  void RefuseProductRunning(bool closeFrontEnd);
   std::string DefaultFolder();
   void ReportTask(const std::string& name, float elapsed, const std::string& reason);
   SessionServices::Properties Ab() const { return {{"AB", abValue_}}; }
@@ -168,15 +184,12 @@ class InstallSession {
   uint32_t stopwatchStart_ = 0;
   double displayedFraction_ = 0.0;
   int barValue_ = 0;  // what the progress bar shows (0..100)
-  int startPage_ = kQuickInstallPage;
+  InstallPage startPage_ = InstallPage::kQuickInstall;
   std::string abValue_ = "IN";
   bool launchReported_ = false;
   std::string progressFormat_;
-  bool pending_ = false;              // checks passed, the "install" has not come yet
-  bool running_ = false;              // the job was started and its run has not ended
-  RunPhase phase_ = RunPhase::kNone;  // of the current run
-  bool uninstallSucceeded_ = false;   // in the current run
-  bool digestMismatch_ = false;       // in the current download attempt
+  RunState state_ = RunState::kIdle;
+  bool digestMismatch_ = false;  // in the current download attempt
 };
 
 // The folder of the custom page: the default folder when the typed text names it; otherwise the text

@@ -35,15 +35,16 @@ class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   void PostEvent(const InstallerEvent& event) override;
   void PostNetworkCheck(uint32_t result) override;
   void PostInstall(bool ok) override;
-  int ShowBox(const SessionBox& box) override;
-  int CurrentPage() override;
-  void SelectPage(int page) override;
+  BoxResult ShowBox(const SessionBox& box) override;
+  InstallPage CurrentPage() override;
+  void SelectPage(InstallPage page) override;
   void EnableCustomInstall(bool enabled) override;
   void ShowPhase(RunPhase, int) override {}
   void ShowProgress(const SessionProgress& progress) override;
   void ShowFinished() override;
   CustomChoices CustomPageChoices() override;
-  void StartTimer(int id, uint32_t periodMs) override;
+  void ScheduleForeground(uint32_t delayMs) override;
+  void ScheduleClose(uint32_t delayMs) override;
   void LaunchProduct(const LaunchRequest& request) override;
   using CSkinFrame::Close;
   void Close() override { CSkinFrame::Close(1); }

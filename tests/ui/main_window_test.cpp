@@ -83,7 +83,7 @@ class MainWindow : public ::testing::Test {
     return *window_;
   }
 
-  int Page() { return window_->CurrentPage(); }
+  InstallPage Page() { return window_->CurrentPage(); }
   bool Ended() { return window_->lastOutcome().has_value(); }
   bool Closed() { return !window_->isVisible(); }
 
@@ -125,11 +125,11 @@ TEST_F(MainWindow, QuickInstallRunsToTheFinishPageAndTheCollectorReceivesTheFunn
   EXPECT_FALSE(window.windowIcon().isNull());
   Screenshot(window, "main-0-quick-install");
   Click(window, "defaultInstallBtn");
-  ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kProgress; }));
   Screenshot(window, "main-2-progress");
   ASSERT_TRUE(WaitFor([&] { return Ended(); }));
   EXPECT_EQ(*window.lastOutcome(), SessionOutcome::kInstalled) << boxes_.Layouts().toStdString();
-  EXPECT_EQ(Page(), kFinishPage);
+  EXPECT_EQ(Page(), InstallPage::kFinish);
   Screenshot(window, "main-3-finish");
   EXPECT_EQ(window.FindControl<QProgressBar>("installPrg")->value(), 100);
   const std::string folder = Setting("InstallPath");
@@ -148,7 +148,7 @@ TEST_F(MainWindow, QuickInstallRunsToTheFinishPageAndTheCollectorReceivesTheFunn
 TEST_F(MainWindow, CustomInstallHandsTheTypedFolderAndTheShortcutBoxesToTheSetupProgram) {
   CMainWnd& window = Open(Publish("1.0.0"));
   Click(window, "customeBtn");
-  ASSERT_EQ(Page(), kCustomInstallPage);
+  ASSERT_EQ(Page(), InstallPage::kCustomInstall);
   auto* edit = window.FindControl<QLineEdit>("installDirEdit");
   edit->clear();
   QTest::keyClicks(edit, QString::fromStdString(dir_ / "Apps"));
@@ -184,7 +184,7 @@ TEST_F(MainWindow, WithoutTheTermsAcceptedTheTipShowsAndNothingStarts) {
   Click(window, "defaultInstallBtn");
   EXPECT_TRUE(window.FindControl("tipLbl")->isVisible());
   Screenshot(window, "main-0-terms-not-accepted");
-  EXPECT_EQ(Page(), kQuickInstallPage);
+  EXPECT_EQ(Page(), InstallPage::kQuickInstall);
   EXPECT_FALSE(Ended());
   // The link text opens the terms and keeps the state of the check box.
   Click(window, "treatyBtn");
@@ -228,7 +228,7 @@ TEST_F(MainWindow, DownloadFailureAnsweredWithTheTipsCloseButtonGoesBackToTheSta
   Click(window, "defaultInstallBtn");
   ASSERT_TRUE(WaitFor([&] { return Ended(); }));
   EXPECT_EQ(*window.lastOutcome(), SessionOutcome::kDownloadFailed);
-  EXPECT_EQ(Page(), kQuickInstallPage);
+  EXPECT_EQ(Page(), InstallPage::kQuickInstall);
   EXPECT_FALSE(Closed());
 }
 
@@ -252,7 +252,7 @@ TEST_F(MainWindow, InstallationFailureShowsItsTextOrInstallFailedAndGoesBackToTh
     EXPECT_EQ(box.layout, "MessageBox2Wnd");
     EXPECT_EQ(box.caption, "温馨提示");
     EXPECT_EQ(box.text.toStdString(), c.shown) << c.failText;
-    EXPECT_EQ(Page(), kQuickInstallPage);
+    EXPECT_EQ(Page(), InstallPage::kQuickInstall);
     EXPECT_EQ(window.FindControl<QProgressBar>("installPrg")->value(), 0);
     window_.reset();
     releaseTracker();
@@ -277,7 +277,7 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   Click(window, "backBtn");
   // Page 2: the title buttons are hidden and a close request is refused.
   Click(window, "defaultInstallBtn");
-  ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kProgress; }));
   EXPECT_FALSE(window.FindControl("closebtn")->isVisible());
   ASSERT_TRUE(WaitFor([&] { return window.FindControl<QProgressBar>("installPrg")->value() >= 40; }));
   Screenshot(window, "main-2-progress-running");
@@ -285,7 +285,7 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   QTest::qWait(50);
   EXPECT_FALSE(Closed());
   // Page 3: the close button closes without asking.
-  ASSERT_TRUE(WaitFor([&] { return Page() == kFinishPage; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kFinish; }));
   Click(window, "closebtn");
   ASSERT_TRUE(WaitFor([&] { return Closed(); }));
   EXPECT_EQ(boxes_.seen().size(), 2u);
@@ -316,7 +316,7 @@ TEST_F(MainWindow, TabFollowsTheControlsOfThePageShown) {
   EXPECT_EQ(TabWalk(window, "defaultInstallBtn", quick.size() + 1).join(" ").toStdString(),
             (quick + QStringList{quick.front()}).join(" ").toStdString());
   Click(window, "customeBtn");
-  ASSERT_TRUE(WaitFor([&] { return Page() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kCustomInstall; }));
   const QStringList custom = {"backBtn",    "installDirEdit",    "chDirBtn", "createDSCb",
                               "createQSCb", "customeInstallBtn", "minbtn",   "closebtn"};
   EXPECT_EQ(TabWalk(window, "backBtn", custom.size() + 1).join(" ").toStdString(),
