@@ -96,7 +96,7 @@ BoxResult SilentInstaller::ShowBox(const SessionBox& box) {
   switch (box.reason) {
     case BoxReason::kInvalidFolder: display_.Line(box.text + ": " + box.detail); break;
     case BoxReason::kDownloadFailed:
-      display_.Line(std::string("下载失败: ") + DownloadFailureWords(box.download) + " (code=" + code +
+      display_.Line(std::string("下载失败: ") + DownloadFailureWords(box.download.kind) + " (code=" + code +
                     (box.detail.empty() ? "" : ", " + box.detail) + ")");
       // The tip's close button: nothing more (no retry from a terminal).
       return BoxResult::kOther;

@@ -44,9 +44,12 @@ enum class BoxReason {
   kExistingInstall,  // an installation exists at start-up: install anew or open it
 };
 
-// What is known about a failed download: the engine's failure code and text, whether a digest
-// mismatch was reported in the same attempt, and whether the package's file system was nearly full.
+// What is known about a failed download: what stopped it, the engine's failure code and text, whether
+// a digest mismatch was reported in the same attempt, and whether the package's file system was nearly
+// full.
 struct DownloadFailure {
+  // The engine's kind; a file that could not be written on a nearly full disk counts as no space.
+  DownloadFailureKind kind = DownloadFailureKind::kOther;
   int32_t code = 0;             // the DL_CODE_FAIL value: a libcurl result, a client code, or an HRESULT
   std::string engineText;       // "LibCurl", "URLDownloadToFile", or "" (no destination)
   bool digestMismatch = false;  // a DL_CODE_MD5 mismatch notice came in the same attempt

@@ -17,6 +17,7 @@ class OrchestratorJob : public InstallJob {
   bool Start() override { return orchestrator_.Start(); }
   std::string packagePath() const override { return orchestrator_.packagePath(); }
   int64_t bytesReceived() const override { return orchestrator_.bytesReceived(); }
+  DownloadFailureKind downloadFailureKind() const override { return orchestrator_.downloadFailureKind(); }
 
  private:
   CDownloadInstaller orchestrator_;

@@ -488,6 +488,10 @@ void InstallSession::OnDownloadFailed(const InstallerEvent& e) {
   if (std::optional<uint64_t> free = services_.freeBytes(platform::ParentFolder(job_->packagePath()))) {
     box.download.diskNearlyFull = static_cast<double>(*free) < kNearlyFullBytes;
   }
+  box.download.kind = job_->downloadFailureKind();
+  if (box.download.kind == DownloadFailureKind::kCannotWrite && box.download.diskNearlyFull) {
+    box.download.kind = DownloadFailureKind::kNoSpace;
+  }
   ReportTask("下载失败原因", 0.0f, DownloadFailureReason(e));
   BoxResult answer = frontEnd_.ShowBox(box);
   frontEnd_.Ended(SessionOutcome::kDownloadFailed);

@@ -8,10 +8,13 @@
 // the next attempt begins only after the current attempt's closing event has been delivered.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "download/download_failure.h"
 
 // code, value, text. The text is valid only for the call. Invoking an empty callback throws
 // std::bad_function_call: every engine needs a real one.
@@ -83,6 +86,16 @@ class CDownloader {
   // The bytes of the package the engine holds on disk now, in whatever files it keeps them (its
   // private names stay its own). Any thread; a file that is being written counts as far as it goes.
   virtual int64_t BytesReceived() const = 0;
+
+  // What the last DL_CODE_FAIL meant (kOther before any). The engine records it before it emits the
+  // event, so the owner may read it from inside the callback or any time after. Any thread.
+  DownloadFailureKind failureKind() const { return failureKind_.load(); }
+
+ protected:
+  void SetFailureKind(DownloadFailureKind kind) { failureKind_.store(kind); }
+
+ private:
+  std::atomic<DownloadFailureKind> failureKind_{DownloadFailureKind::kOther};
 };
 
 // The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine

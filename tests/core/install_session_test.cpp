@@ -164,6 +164,8 @@ class ScriptedJob : public InstallJob {
  public:
   ScriptedJob(Trace& trace, DownloadCallback observer) : trace_(trace), observer_(std::move(observer)) {}
 
+  DownloadFailureKind failureKind = DownloadFailureKind::kOther;
+
   bool Init(std::string url, std::string previousFolder, std::string uninstallEntry, std::string folder, bool dsc,
             bool qsc, bool adminAccount, bool adminToken) override {
     folder_ = folder;
@@ -177,6 +179,7 @@ class ScriptedJob : public InstallJob {
   }
   std::string packagePath() const override { return folder_ + "/__Package_Vozizur.exe"; }
   int64_t bytesReceived() const override { return 1000; }
+  DownloadFailureKind downloadFailureKind() const override { return failureKind; }
   void Emit(int code, double value, const std::string& text) { observer_(code, value, text); }
 
  private:
@@ -558,6 +561,32 @@ TEST_F(InstallSessionTest, ADownloadFailureOffersARetryWithTheSameChoicesFromThe
   EXPECT_TRUE(tip.download.digestMismatch);
   EXPECT_FALSE(tip.download.diskNearlyFull);
   EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
+}
+
+// The engine decides what stopped the download; only the session sees that the disk is nearly full, and
+// a file that could not be written there is a full disk.
+TEST_F(InstallSessionTest, ADownloadFailureCarriesTheEnginesKindWithAFullDiskNamed) {
+  const struct {
+    DownloadFailureKind engine;
+    uint64_t freeBytes;
+    DownloadFailureKind shown;
+  } cases[] = {
+      {DownloadFailureKind::kCannotWrite, 8 * kGiB, DownloadFailureKind::kCannotWrite},
+      {DownloadFailureKind::kCannotWrite, 1024, DownloadFailureKind::kNoSpace},
+      {DownloadFailureKind::kTimeout, 1024, DownloadFailureKind::kTimeout},
+      {DownloadFailureKind::kDigestMismatch, 8 * kGiB, DownloadFailureKind::kDigestMismatch},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    freeBytes_ = 8 * kGiB;
+    StartRun(dir_ / "a");
+    freeBytes_ = c.freeBytes;
+    job_->failureKind = c.engine;
+    frontEnd_.answers = {BoxResult::kOther};
+    Play({{1001, 1, ""}, {1004, 23, "LibCurl"}});
+    ASSERT_FALSE(frontEnd_.boxes.empty());
+    EXPECT_EQ(frontEnd_.boxes.back().download.kind, c.shown) << int(c.engine) << " " << c.freeBytes;
+  }
 }
 
 TEST_F(InstallSessionTest, TheNetworkTipClosedOrDismissedDoesNotRetry) {
