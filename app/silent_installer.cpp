@@ -5,6 +5,7 @@
 #include "app/failure_words.h"
 #include "core/install_session.h"
 #include "core/installer_config.h"
+#include "platform/network_status.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ void SilentInstaller::PostInstall(bool ok) {
 }
 
 int SilentInstaller::Run() {
-  session_ = std::make_unique<InstallSession>(*this, SessionSettingsFrom(GetInstallerConfig()));
+  session_ = std::make_unique<InstallSession>(*this, SessionSettingsFrom(GetInstallerConfig()),
+                                              SessionServices::System(platform::QueryNetworkStatus));
   std::string folder = session_->SetUp();
   if (!options_.folder.empty()) folder = options_.folder;
   session_->StartInstall(folder, options_.desktopShortcut, options_.quickLaunch);

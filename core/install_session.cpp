@@ -1,8 +1,5 @@
 #include "core/install_session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -163,11 +160,11 @@ SessionSettings SessionSettingsFrom(const InstallerConfig& config) {
   return settings;
 }
 
-SessionServices SessionServices::System() {
+SessionServices SessionServices::System(std::function<platform::NetworkStatus()> networkStatus) {
   SessionServices s;
   s.processRunning = [](const std::string& name) { return platform::FindProcessByName(name) != 0; };
   s.freeBytes = FreeBytesOf;
-  s.checkNetwork = [] { return Utils::CheckNetwork(platform::QueryNetworkStatus()); };
+  s.checkNetwork = [networkStatus = std::move(networkStatus)] { return Utils::CheckNetwork(networkStatus()); };
   s.tickCount = [] { return platform::GetTickCount(); };
   s.makeJob = MakeOrchestratorJob;
   s.reportTask = [](const std::string& name, float elapsed, const std::string& reason, Properties properties) {
@@ -201,6 +198,7 @@ InstallSession::~InstallSession() {
 }
 
 std::string InstallSession::SetUp() {
+  ExpectFrontEndThread();
   LoadPreviousInstall(previousInstallFolder_, uninstallEntryPath_);
   return DefaultFolder();
 }
@@ -219,6 +217,7 @@ void InstallSession::ReportTask(const std::string& name, float elapsed, const st
 }
 
 void InstallSession::ReportClick(const std::string& name) {
+  ExpectFrontEndThread();
   try {
     services_.reportClick(Ab(), name);
   } catch (const std::exception& e) {
@@ -227,6 +226,7 @@ void InstallSession::ReportClick(const std::string& name) {
 }
 
 void InstallSession::OfferExistingInstall() {
+  ExpectFrontEndThread();
   if (!hasPreviousInstall()) return;
   if (services_.processRunning(kProductExeName)) return RefuseProductRunning(true);
   switch (frontEnd_.ShowBox(Box(BoxKind::kInstallOrOpen, "", "", BoxReason::kExistingInstall))) {
@@ -258,6 +258,7 @@ void InstallSession::RefuseProductRunning(bool closeFrontEnd) {
 }
 
 bool InstallSession::StartInstall(const std::string& requested, bool desktopShortcut, bool quickLaunch) {
+  ExpectFrontEndThread();
   if (pending()) {
     // A second press while a check or a run is under way would start a second run over the first.
     DEBUG_LOG("a run is pending: install ignored\r\n");
@@ -312,6 +313,7 @@ bool InstallSession::StartCustomInstall() {
 }
 
 void InstallSession::OnNetworkChecked(uint32_t result) {
+  ExpectFrontEndThread();
   if (state_ != RunState::kPending) {
     DEBUG_LOG("no run is pending: network result ignored\r\n");
     return;
@@ -325,6 +327,7 @@ void InstallSession::OnNetworkChecked(uint32_t result) {
 }
 
 void InstallSession::ProceedToInstall(bool ok) {
+  ExpectFrontEndThread();
   if (ok) {
     if (state_ != RunState::kPending) {
       DEBUG_LOG("no run is pending: install ignored\r\n");
@@ -364,6 +367,7 @@ void InstallSession::ShowProgressPercent(int percent, RunPhase phase, int64_t by
 }
 
 void InstallSession::HandleEvent(const InstallerEvent& e) {
+  ExpectFrontEndThread();
   if (!running()) {
     // A second result line after the first ended the run, or a late line of the old uninstaller.
     DEBUG_LOG("no run: event %d ignored\r\n", e.code);
@@ -446,6 +450,7 @@ void InstallSession::OnDownloadStart() {
 }
 
 void InstallSession::OnLaunchMessage() {
+  ExpectFrontEndThread();
   if (launchReported_) return;
   launchReported_ = true;
   ReportTask("下载器启动", 0.0f, "");
@@ -458,14 +463,7 @@ std::string InstallSession::DownloadFailureReason(const InstallerEvent& event) {
   if (platform::PathExists(probe) && !platform::RemoveFile(probe)) {
     access = "无权限";
   } else {
-    int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      access = "无权限";
-    } else {
-      ::close(fd);
-      platform::RemoveFile(probe);
-      access = "可读";
-    }
+    access = platform::CanCreateFile(probe) ? "可读" : "无权限";
   }
   double freeGiB = static_cast<double>(services_.freeBytes(platform::ParentFolder(probe)).value_or(0)) / kGiB;
   char reason[1024];
@@ -552,6 +550,7 @@ void InstallSession::OnUninstallFailed(const InstallerEvent& e) {
 }
 
 void InstallSession::LaunchProduct() {
+  ExpectFrontEndThread();
   LaunchRequest request;
   if (platform::CodePointCount(launchPageUrl_) > 5) request.pageUrl = launchPageUrl_;
   if (!productExePath_.empty() && platform::PathExists(productExePath_)) {
@@ -562,6 +561,7 @@ void InstallSession::LaunchProduct() {
 }
 
 void InstallSession::OpenProductPressed() {
+  ExpectFrontEndThread();
   ReportClick("立即体验");
   if (launchMode_ == 2) LaunchProduct();
   frontEnd_.Close();

@@ -6,7 +6,8 @@
 // an InstallFrontEnd (core/install_front_end.h): the main window and the console front end of silent
 // mode drive the same session.
 //
-// Threads. Every public operation is for the front end's thread. The job's events arrive on worker
+// Threads. Every public operation is for the front end's thread, the one that made the session (debug
+// builds assert it). The job's events arrive on worker
 // threads: the session only copies each into an InstallerEvent and hands it to
 // InstallFrontEnd::PostEvent; the front end then calls HandleEvent on its own thread. The network
 // check runs on a worker of its own that hands its result to PostNetworkCheck. The front end must
@@ -18,17 +19,20 @@
 // second result line after the first ended the run) are ignored.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/install_front_end.h"
 #include "core/install_job.h"
 #include "core/installer_config.h"
 #include "core/locations.h"
+#include "platform/network_status.h"
 
 namespace Utils {
 class Thread;
@@ -76,14 +80,15 @@ struct SessionServices {
   std::function<void(Properties, const std::string& name)> reportClick;
   std::function<void(Properties)> reportView;
 
-  static SessionServices System();
+  // The installer's own. The live network facts come from a Qt-backed service that core does not
+  // link: the front end that makes the session hands it in (platform::QueryNetworkStatus).
+  static SessionServices System(std::function<platform::NetworkStatus()> networkStatus);
 };
 
 class InstallSession {
  public:
   // Makes the job (with the session's observer); nothing else happens yet.
-  InstallSession(InstallFrontEnd& frontEnd, SessionSettings settings,
-                 SessionServices services = SessionServices::System());
+  InstallSession(InstallFrontEnd& frontEnd, SessionSettings settings, SessionServices services);
   // Waits for the network check, then destroys the job (which waits for its workers).
   ~InstallSession();
   InstallSession(const InstallSession&) = delete;
@@ -148,6 +153,8 @@ class InstallSession {
 
  private:
   bool running() const { return state_ != RunState::kIdle && state_ != RunState::kPending; }
+  // Debug builds: the public operations are called on the thread that made the session.
+  void ExpectFrontEndThread() const { assert(std::this_thread::get_id() == frontEndThread_); }
   void Refuse(BoxKind kind, const char* text, BoxReason reason, SessionOutcome outcome, const std::string& detail = "");
   void RefuseProductRunning(bool closeFrontEnd);
   std::string DefaultFolder();
@@ -169,6 +176,7 @@ class InstallSession {
   std::unique_ptr<InstallJob> job_;
   std::unique_ptr<Utils::Thread> networkCheckThread_;
 
+  const std::thread::id frontEndThread_ = std::this_thread::get_id();
   // Front end's thread only.
   std::string previousInstallFolder_;
   std::string uninstallEntryPath_;

@@ -25,5 +25,7 @@ bool ProcessHasAdministratorToken();
 
 // The user the process acts as (its effective user id).
 unsigned EffectiveUserId();
+// The user who started the process (its real user id).
+unsigned RealUserId();
 
 }  // namespace platform

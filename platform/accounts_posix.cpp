@@ -61,4 +61,6 @@ bool ProcessHasAdministratorToken() { return ::geteuid() == 0; }
 
 unsigned EffectiveUserId() { return static_cast<unsigned>(::geteuid()); }
 
+unsigned RealUserId() { return static_cast<unsigned>(::getuid()); }
+
 }  // namespace platform

@@ -16,6 +16,10 @@ bool RemoveFile(const std::string& path);
 // Adds the execute bits to a regular file for everyone who may read it (0755 for 0644).
 bool MakeExecutable(const std::string& path);
 
+// Creates `path` anew (emptied; never through a link at that name) and removes it again: true when
+// a file could be made there.
+bool CanCreateFile(const std::string& path);
+
 // True when standard output is a terminal; its width in columns (80 when unknown).
 bool StdoutIsTerminal();
 int TerminalColumns();

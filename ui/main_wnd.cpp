@@ -67,6 +67,8 @@ CMainWnd::CMainWnd(SessionSettings settings, SessionServices services)
       settings_(std::move(settings)),
       services_(std::move(services)) {}
 
+bool CMainWnd::OnWindowThread() const { return QThread::currentThread() == thread(); }
+
 CMainWnd::~CMainWnd() {
   // The run's workers may post until the session is gone; they post to this window, alive until the
   // end of this destructor.
@@ -279,6 +281,7 @@ void CMainWnd::OnPageChanged() {
 }
 
 BoxResult CMainWnd::ShowBox(const SessionBox& box) {
+  Q_ASSERT(OnWindowThread());
   std::optional<QString> text, caption;
   if (!box.text.empty()) text = Q(box.text);
   if (!box.caption.empty()) caption = Q(box.caption);
@@ -292,6 +295,7 @@ InstallPage CMainWnd::CurrentPage() {
 }
 
 void CMainWnd::SelectPage(InstallPage page) {
+  Q_ASSERT(OnWindowThread());
   auto* tabs = qobject_cast<QStackedWidget*>(mainTabLt_);
   if (!tabs) return OnPageChanged();
   // Selecting the page that shows raises no change; the page's settings are applied all the same.
@@ -300,15 +304,18 @@ void CMainWnd::SelectPage(InstallPage page) {
 }
 
 void CMainWnd::EnableCustomInstall(bool enabled) {
+  Q_ASSERT(OnWindowThread());
   if (customeInstallBtn_) customeInstallBtn_->setEnabled(enabled);
 }
 
 void CMainWnd::ShowProgress(const SessionProgress& progress) {
+  Q_ASSERT(OnWindowThread());
   if (progressLb_) skin::SetText(progressLb_, Q(progress.text));
   if (auto* bar = qobject_cast<QProgressBar*>(installPrg_)) bar->setValue(std::clamp(progress.percent, 0, 100));
 }
 
 void CMainWnd::ShowFinished() {
+  Q_ASSERT(OnWindowThread());
   auto* bar = qobject_cast<QProgressBar*>(installPrg_);
   if (bar) bar->setValue(100);
   const QString finishedImage = QString::fromLatin1(kFinishedBarImage);
@@ -325,6 +332,7 @@ void CMainWnd::ShowFinished() {
 }
 
 CustomChoices CMainWnd::CustomPageChoices() {
+  Q_ASSERT(OnWindowThread());
   CustomChoices choices;
   if (installDirEdit_) choices.typedFolder = skin::Text(installDirEdit_).toStdString();
   if (createDSCb_) choices.desktopShortcut = skin::IsSelected(createDSCb_);
@@ -333,14 +341,17 @@ CustomChoices CMainWnd::CustomPageChoices() {
 }
 
 void CMainWnd::ScheduleForeground(uint32_t delayMs) {
+  Q_ASSERT(OnWindowThread());
   if (root()) skin::SetTimer(root(), kForegroundTimer, delayMs);
 }
 
 void CMainWnd::ScheduleClose(uint32_t delayMs) {
+  Q_ASSERT(OnWindowThread());
   if (root()) skin::SetTimer(root(), kCloseTimer, delayMs);
 }
 
 void CMainWnd::LaunchProduct(const LaunchRequest& request) {
+  Q_ASSERT(OnWindowThread());
   // Neither a missing opener nor a product that does not start ends the installer's work: the
   // installation is done.
   if (!request.pageUrl.empty()) platform::OpenUrl(request.pageUrl);

@@ -16,6 +16,7 @@
 
 #include "core/install_front_end.h"
 #include "core/install_session.h"
+#include "platform/network_status.h"
 #include "toolkit/skin_frame.h"
 
 class LaunchMessageListener;
@@ -23,7 +24,8 @@ class LaunchMessageListener;
 class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   Q_OBJECT
  public:
-  explicit CMainWnd(SessionSettings settings, SessionServices services = SessionServices::System());
+  explicit CMainWnd(SessionSettings settings,
+                    SessionServices services = SessionServices::System(platform::QueryNetworkStatus));
   ~CMainWnd() override;
 
   // The session, from set-up on (null before Create).
@@ -59,6 +61,8 @@ class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   bool event(QEvent* e) override;
 
  private:
+  // The window's own thread: every InstallFrontEnd call but the Post* ones asserts it in debug builds.
+  bool OnWindowThread() const;
   void LookUpControls();
   void FitTitleLabels();
   void OnPageChanged();

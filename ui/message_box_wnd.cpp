@@ -1,6 +1,7 @@
 #include "ui/message_box_wnd.h"
 
 #include <QPointer>
+#include <QThread>
 
 #include "toolkit/skin_widgets.h"
 
@@ -48,6 +49,7 @@ const char* BoxLayoutFile(BoxKind kind) {
 
 BoxResult showMessageBox(QWidget* owner, const QString& skinFile, const std::optional<QString>& text,
                          const std::optional<QString>& caption) {
+  Q_ASSERT(!owner || QThread::currentThread() == owner->thread());
   // The box may outlive a click on its owner's close path; a guarded pointer keeps the clean-up safe.
   QPointer<CMessageBoxWnd> box = new CMessageBoxWnd(BoxDescriptor(skinFile), owner);
   if (!box->Create(QString::fromUtf8(kMessageBoxTitle))) {
