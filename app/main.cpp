@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
   // state folder, or where VOZIZUR_DEBUG_LOG says.
   platform::SetDebugDestination(platform::DebugDestinationFromEnvironment(
       {platform::DebugDestination::Kind::kRotatingLog, platform::StateHome() + "/" + kTraceFolderName}));
+  // The configuration is read here, from the INI beside the program: what reading it traces goes there.
   InstallerConfig& config = GetInstallerConfig();
   // DLL search hardening, first in the start-up order, has nothing to do on this platform:
   // libraries come from the system's fixed paths.

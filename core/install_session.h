@@ -168,7 +168,6 @@ class InstallSession {
   void OnSetupFailed(const InstallerEvent& event);
   void OnSetupSucceeded();
   void OnUninstallFailed(const InstallerEvent& event);
-  void EndRun(SessionOutcome outcome);
 
   InstallFrontEnd& frontEnd_;
   const SessionSettings settings_;

@@ -77,7 +77,6 @@ class CurlClient {
   double FileLength() const { return fileLength; }
 
  private:
-  CURLcode ApplyOptions(FILE* file);
   // The shared options of a header request, aborted by Cancel() and by the stall limit.
   int ApplyHeaderOptions(CURL* head, const std::string& address);
   static int HeaderProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -20,8 +20,7 @@ bool MakeExecutable(const std::string& path);
 // a file could be made there.
 bool CanCreateFile(const std::string& path);
 
-// True when standard output is a terminal; its width in columns (80 when unknown).
+// True when standard output is a terminal.
 bool StdoutIsTerminal();
-int TerminalColumns();
 
 }  // namespace platform

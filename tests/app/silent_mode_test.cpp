@@ -351,6 +351,27 @@ TEST_F(SilentMode, WithoutTheSilentSwitchAndWithoutADisplayItNamesTheSwitchAndEx
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
+TEST_F(SilentMode, TheIniBesideTheProgramIsReadOnceTheTraceHasItsPlace) {
+  // A copy of the program beside an INI with a value too long: reading it writes a trace line, which
+  // belongs in the trace, not on the terminal of whoever started the installer.
+  std::filesystem::create_directories(dir_ / "bin");
+  const std::string program = dir_ / "bin/vozizur-installer";
+  std::filesystem::copy_file(INSTALLER, program);
+  WriteFile(dir_ / "bin/RaruzeInstallerConfig.ini", "[Install]\nInstCmd=" + std::string(300, 'x') + "\n");
+  ScopedEnv noX("DISPLAY", ""), noWayland("WAYLAND_DISPLAY", ""), noPlatform("QT_QPA_PLATFORM", "");
+  ScopedEnv state("XDG_STATE_HOME", dir_ / "state"), defaultTrace("VOZIZUR_DEBUG_LOG", "");
+  std::string output;
+  int code = RunProgram(
+      {"/bin/sh", "-c",
+       platform::QuoteArgument(program) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false 2>&1"},
+      &output);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_EQ(output.find("was cut"), std::string::npos) << output;
+  std::string trace;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state/Vozizur")) trace += ReadFile(entry.path());
+  EXPECT_NE(trace.find("the value of InstCmd is longer than 259 characters and was cut"), std::string::npos) << trace;
+}
+
 TEST_F(SilentMode, EndingTheInstallerEndsTheSetupProgramItRuns) {
   // The setup program pauses for a minute after each file it installs.
   std::string url = Publish("1.0.0", {"--delay", "60000"});
