@@ -1,12 +1,10 @@
-// What went wrong with a download, in words for the silent front end, from the engine's failure code.
-// The window's boxes keep their own fixed texts; this is the terminal's more exact account.
+// What went wrong with a download, in words for the silent front end, from the kind the engine
+// decided. The window's boxes keep their own fixed texts; this is the terminal's more exact account.
 #pragma once
 
 #include <string>
 
-#include "core/install_front_end.h"
+#include "download/download_failure.h"
 
-// One short sentence naming the cause: no space, cannot write, the server's status, no answer in
-// time, no connection, a broken connection, the secure connection, a digest mismatch, no usable
-// length, else the network in general.
-std::string DownloadFailureWords(const DownloadFailure& failure);
+// One short sentence naming the cause.
+std::string DownloadFailureWords(DownloadFailureKind kind);

@@ -4,8 +4,6 @@
 // end runs the job; shutdown releases the tracker, cleans up the HTTP library, destroys the window (and
 // with it the orchestrator), releases the single instance and returns the exit code.
 #include <curl/curl.h>
-#include <signal.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -47,7 +45,7 @@ void ReportCrash() {
   platform::EndFollowedChildren();
   // The report must not turn a crash into a hang: whatever it waits for, the process ends within
   // seconds (SIGALRM's default action).
-  ::alarm(5);
+  platform::EndProcessWithin(5);
   reportTask("崩溃退出", 0.0f, "", StartupProperties());
   reportCrash();
   // The teardown sends what is queued (or stages it for the next run) before the process dies.
@@ -106,15 +104,15 @@ int main(int argc, char** argv) {
   // state folder, or where VOZIZUR_DEBUG_LOG says.
   platform::SetDebugDestination(platform::DebugDestinationFromEnvironment(
       {platform::DebugDestination::Kind::kRotatingLog, platform::StateHome() + "/" + kTraceFolderName}));
+  // The configuration is read here, from the INI beside the program: what reading it traces goes there.
   InstallerConfig& config = GetInstallerConfig();
   // DLL search hardening, first in the start-up order, has nothing to do on this platform:
   // libraries come from the system's fixed paths.
   platform::InstallCrashHandler(ReportCrash);
   // A reader of the progress output that goes away (a closed pipe) must not end the installer in the
   // middle of a job, and with it the setup program writing into the installer: writes then fail quietly.
-  ::signal(SIGPIPE, SIG_IGN);
   // A file-size limit (ulimit -f) must make a write fail like any other, not end the process unheard.
-  ::signal(SIGXFSZ, SIG_IGN);
+  platform::IgnoreWriteSignals();
   // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
   // program or uninstaller it runs too, instead of leaving it running without anyone following it.
   platform::EndChildrenWithProcess();

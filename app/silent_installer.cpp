@@ -5,6 +5,7 @@
 #include "app/failure_words.h"
 #include "core/install_session.h"
 #include "core/installer_config.h"
+#include "platform/network_status.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ void SilentInstaller::PostInstall(bool ok) {
 }
 
 int SilentInstaller::Run() {
-  session_ = std::make_unique<InstallSession>(*this, SessionSettingsFrom(GetInstallerConfig()));
+  session_ = std::make_unique<InstallSession>(*this, SessionSettingsFrom(GetInstallerConfig()),
+                                              SessionServices::System(platform::QueryNetworkStatus));
   std::string folder = session_->SetUp();
   if (!options_.folder.empty()) folder = options_.folder;
   session_->StartInstall(folder, options_.desktopShortcut, options_.quickLaunch);
@@ -91,28 +93,28 @@ int SilentInstaller::Run() {
   return exitCode_;
 }
 
-int SilentInstaller::ShowBox(const SessionBox& box) {
+BoxResult SilentInstaller::ShowBox(const SessionBox& box) {
   std::string code = std::to_string(box.code);
   switch (box.reason) {
     case BoxReason::kInvalidFolder: display_.Line(box.text + ": " + box.detail); break;
     case BoxReason::kDownloadFailed:
-      display_.Line(std::string("下载失败: ") + DownloadFailureWords(box.download) + " (code=" + code +
+      display_.Line(std::string("下载失败: ") + DownloadFailureWords(box.download.kind) + " (code=" + code +
                     (box.detail.empty() ? "" : ", " + box.detail) + ")");
       // The tip's close button: nothing more (no retry from a terminal).
-      return kBoxOther;
+      return BoxResult::kOther;
     case BoxReason::kSetupFailed: display_.Line("安装失败: " + box.text + " (code=" + code + ")"); break;
     case BoxReason::kSetupMessage: display_.Line("消息: " + box.detail); break;
     case BoxReason::kUninstallFailed:
       display_.Line("旧版本无法卸载: " + box.text + (box.detail.empty() ? "" : " (" + box.detail + ")"));
       break;
-    case BoxReason::kExistingInstall: return kBoxOther;
+    case BoxReason::kExistingInstall: return BoxResult::kOther;
     default: display_.Line(box.text); break;
   }
-  return kBoxOk;
+  return BoxResult::kOk;
 }
 
-void SilentInstaller::SelectPage(int page) {
-  if (page == kProgressPage) display_.Line("安装目录: " + session_->installFolder());
+void SilentInstaller::SelectPage(InstallPage page) {
+  if (page == InstallPage::kProgress) display_.Line("安装目录: " + session_->installFolder());
 }
 
 void SilentInstaller::ShowPhase(RunPhase phase, int percent) {

@@ -57,15 +57,16 @@ class SilentInstaller : public InstallFrontEnd {
   void PostEvent(const InstallerEvent& event) override;
   void PostNetworkCheck(uint32_t result) override;
   void PostInstall(bool ok) override;
-  int ShowBox(const SessionBox& box) override;
-  int CurrentPage() override { return kQuickInstallPage; }
-  void SelectPage(int page) override;
+  BoxResult ShowBox(const SessionBox& box) override;
+  InstallPage CurrentPage() override { return InstallPage::kQuickInstall; }
+  void SelectPage(InstallPage page) override;
   void EnableCustomInstall(bool) override {}
   void ShowPhase(RunPhase phase, int percent) override;
   void ShowProgress(const SessionProgress& progress) override;
   void ShowFinished() override;
   CustomChoices CustomPageChoices() override;
-  void StartTimer(int, uint32_t) override {}
+  void ScheduleForeground(uint32_t) override {}
+  void ScheduleClose(uint32_t) override {}
   // The product is not started from a terminal: its path is printed at the end.
   void LaunchProduct(const LaunchRequest&) override {}
   void Close() override {}

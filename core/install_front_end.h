@@ -16,23 +16,20 @@
 #include "core/installer_events.h"
 
 // The pages of the installer, in the order of the main window's tab layout.
-enum InstallPage : int {
-  kQuickInstallPage = 0,
-  kCustomInstallPage = 1,
-  kProgressPage = 2,
-  kFinishPage = 3,
+enum class InstallPage {
+  kQuickInstall,
+  kCustomInstall,
+  kProgress,
+  kFinish,
 };
 
-// The boxes a session raises, by layout.
-enum class BoxLayout {
-  kMessageBox1,       // "MessageBox1Wnd.xml": one button ("知道了")
-  kMessageBox2,       // "MessageBox2Wnd.xml"
-  kNetworkTip,        // "NetworkTipWnd.xml": retry ("重试"); its own caption and text
-  kInstalledPathTip,  // "InstalledPathTipWnd.xml": "安装最新版本" (0), "打开软件" (1); its own texts
+// Which box a session raises; the front end decides how it looks (the window: by layout file).
+enum class BoxKind {
+  kAcknowledge,    // a notice with a button to acknowledge it ("知道了") and a close button
+  kNotice,         // a notice with only a close button
+  kRetryDownload,  // the download failed: retry ("重试") or close; its own caption and text
+  kInstallOrOpen,  // an installation exists: install anew (kOk) or open it (kClosed); its own texts
 };
-
-// The layout file of a box.
-const char* BoxLayoutFile(BoxLayout layout);
 
 // Why a box is raised: a front end that answers by itself decides from this, and a log names it.
 enum class BoxReason {
@@ -47,9 +44,12 @@ enum class BoxReason {
   kExistingInstall,  // an installation exists at start-up: install anew or open it
 };
 
-// What is known about a failed download: the engine's failure code and text, whether a digest
-// mismatch was reported in the same attempt, and whether the package's file system was nearly full.
+// What is known about a failed download: what stopped it, the engine's failure code and text, whether
+// a digest mismatch was reported in the same attempt, and whether the package's file system was nearly
+// full.
 struct DownloadFailure {
+  // The engine's kind; a file that could not be written on a nearly full disk counts as no space.
+  DownloadFailureKind kind = DownloadFailureKind::kOther;
   int32_t code = 0;             // the DL_CODE_FAIL value: a libcurl result, a client code, or an HRESULT
   std::string engineText;       // "LibCurl", "URLDownloadToFile", or "" (no destination)
   bool digestMismatch = false;  // a DL_CODE_MD5 mismatch notice came in the same attempt
@@ -58,7 +58,7 @@ struct DownloadFailure {
 
 // One box to show. Empty text or caption: the layout's own.
 struct SessionBox {
-  BoxLayout layout = BoxLayout::kMessageBox1;
+  BoxKind kind = BoxKind::kAcknowledge;
   std::string caption;
   std::string text;
   BoxReason reason = BoxReason::kProductRunning;
@@ -69,10 +69,9 @@ struct SessionBox {
   DownloadFailure download;  // kDownloadFailed only
 };
 
-// The results of a box: its "okBtn", its "cancelBtn" or a close without a button, any other control.
-inline constexpr int kBoxOk = 0;
-inline constexpr int kBoxClosed = 1;
-inline constexpr int kBoxOther = 2;
+// How a box was answered: its first button ("okBtn"); its second button ("cancelBtn") or a close
+// without a button (Alt+F4, the window manager); any other control (its "closebtn").
+enum class BoxResult { kOk, kClosed, kOther };
 
 // The phase a run's progress belongs to.
 enum class RunPhase { kNone, kUninstall, kDownload, kInstall, kDone };
@@ -125,12 +124,12 @@ class InstallFrontEnd {
   // The front end's thread; queue for later delivery. Then InstallSession::ProceedToInstall(ok).
   virtual void PostInstall(bool ok) = 0;
 
-  // Shows a modal box and returns kBoxOk, kBoxClosed or kBoxOther. Other queued calls may be
-  // delivered while it is shown.
-  virtual int ShowBox(const SessionBox& box) = 0;
+  // Shows a modal box and returns how it was answered. Other queued calls may be delivered while it
+  // is shown.
+  virtual BoxResult ShowBox(const SessionBox& box) = 0;
   // The page showing now.
-  virtual int CurrentPage() = 0;
-  virtual void SelectPage(int page) = 0;
+  virtual InstallPage CurrentPage() = 0;
+  virtual void SelectPage(InstallPage page) = 0;
   virtual void EnableCustomInstall(bool enabled) = 0;
   // A phase of the run began; the window shows nothing for it (the console starts a new line).
   virtual void ShowPhase(RunPhase phase, int percent) = 0;
@@ -141,9 +140,10 @@ class InstallFrontEnd {
   virtual void ShowFinished() = 0;
   // The custom page's choices now.
   virtual CustomChoices CustomPageChoices() = 0;
-  // Starts control timer `id` with the period (at most 0x7FFFFFFF ms): 10 brings the window to the
-  // foreground once, 11 closes it.
-  virtual void StartTimer(int id, uint32_t periodMs) = 0;
+  // After `delayMs` (at most 0x7FFFFFFF ms), brings the front end to the foreground once.
+  virtual void ScheduleForeground(uint32_t delayMs) = 0;
+  // After `delayMs` (at most 0x7FFFFFFF ms), closes the front end as Close does.
+  virtual void ScheduleClose(uint32_t delayMs) = 0;
   // Opens the web page and starts the product, each when given.
   virtual void LaunchProduct(const LaunchRequest& request) = 0;
   // Closes the front end with result 1 (a request: the window's close guard applies).

@@ -18,6 +18,7 @@ class OrchestratorJob : public InstallJob {
   bool CancelDownload() override { return orchestrator_.CancelDownload(); }
   std::string packagePath() const override { return orchestrator_.packagePath(); }
   int64_t bytesReceived() const override { return orchestrator_.bytesReceived(); }
+  DownloadFailureKind downloadFailureKind() const override { return orchestrator_.downloadFailureKind(); }
 
  private:
   CDownloadInstaller orchestrator_;

@@ -29,6 +29,8 @@ class InstallJob {
 
   // The bytes of the package on disk so far. Any thread.
   virtual int64_t bytesReceived() const = 0;
+  // What the download failure that ended the last run meant; read once its DL_CODE_FAIL has come.
+  virtual DownloadFailureKind downloadFailureKind() const { return DownloadFailureKind::kOther; }
 };
 
 // The orchestrator, made as the window makes it: with the observer, three empty strings and three

@@ -1,8 +1,5 @@
 #include "core/install_session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -142,9 +139,9 @@ std::string ShortReason(const InstallerEvent& e) {
   return Bounded(reason, kReasonChars);
 }
 
-SessionBox Box(BoxLayout layout, std::string text, std::string caption, BoxReason reason) {
+SessionBox Box(BoxKind kind, std::string text, std::string caption, BoxReason reason) {
   SessionBox box;
-  box.layout = layout;
+  box.kind = kind;
   box.text = std::move(text);
   box.caption = std::move(caption);
   box.reason = reason;
@@ -152,6 +149,19 @@ SessionBox Box(BoxLayout layout, std::string text, std::string caption, BoxReaso
 }
 
 }  // namespace
+
+RunPhase PhaseOf(RunState state) {
+  switch (state) {
+    case RunState::kUninstalling:
+    case RunState::kUninstalled: return RunPhase::kUninstall;
+    case RunState::kDownloading: return RunPhase::kDownload;
+    case RunState::kInstalling: return RunPhase::kInstall;
+    case RunState::kIdle:
+    case RunState::kPending:
+    case RunState::kStarted: break;
+  }
+  return RunPhase::kNone;
+}
 
 SessionSettings SessionSettingsFrom(const InstallerConfig& config) {
   SessionSettings settings;
@@ -162,11 +172,11 @@ SessionSettings SessionSettingsFrom(const InstallerConfig& config) {
   return settings;
 }
 
-SessionServices SessionServices::System() {
+SessionServices SessionServices::System(std::function<platform::NetworkStatus()> networkStatus) {
   SessionServices s;
   s.processRunning = [](const std::string& name) { return platform::FindProcessByName(name) != 0; };
   s.freeBytes = FreeBytesOf;
-  s.checkNetwork = [] { return Utils::CheckNetwork(platform::QueryNetworkStatus()); };
+  s.checkNetwork = [networkStatus = std::move(networkStatus)] { return Utils::CheckNetwork(networkStatus()); };
   s.tickCount = [] { return platform::GetTickCount(); };
   s.makeJob = MakeOrchestratorJob;
   s.reportTask = [](const std::string& name, float elapsed, const std::string& reason, Properties properties) {
@@ -200,6 +210,7 @@ InstallSession::~InstallSession() {
 }
 
 std::string InstallSession::SetUp() {
+  ExpectFrontEndThread();
   LoadPreviousInstall(previousInstallFolder_, uninstallEntryPath_);
   return DefaultFolder();
 }
@@ -218,6 +229,7 @@ void InstallSession::ReportTask(const std::string& name, float elapsed, const st
 }
 
 void InstallSession::ReportClick(const std::string& name) {
+  ExpectFrontEndThread();
   try {
     services_.reportClick(Ab(), name);
   } catch (const std::exception& e) {
@@ -226,51 +238,50 @@ void InstallSession::ReportClick(const std::string& name) {
 }
 
 void InstallSession::OfferExistingInstall() {
+  ExpectFrontEndThread();
   if (!hasPreviousInstall()) return;
-  if (services_.processRunning(kProductExeName)) {
-    frontEnd_.ShowBox(Box(BoxLayout::kMessageBox1, kProductRunningText, kCaption, BoxReason::kProductRunning));
-    frontEnd_.Close();
-    frontEnd_.Ended(SessionOutcome::kProductRunning);
-    return;
-  }
-  switch (frontEnd_.ShowBox(Box(BoxLayout::kInstalledPathTip, "", "", BoxReason::kExistingInstall))) {
-    case kBoxOk: StartInstall(previousInstallFolder_, true, true); return;
-    case kBoxClosed:
+  if (services_.processRunning(kProductExeName)) return RefuseProductRunning(true);
+  switch (frontEnd_.ShowBox(Box(BoxKind::kInstallOrOpen, "", "", BoxReason::kExistingInstall))) {
+    case BoxResult::kOk: StartInstall(previousInstallFolder_, true, true); return;
+    case BoxResult::kClosed:
       // Its second button, "打开软件": the product is opened as it is installed, without a check that
       // the file is there (the shell would say so).
       productExePath_ = previousInstallFolder_ + "/" + kProductExeName;
       frontEnd_.LaunchProduct(LaunchRequest{"", productExePath_, previousInstallFolder_});
       frontEnd_.Close();
       return;
-    default: frontEnd_.Close(); return;
+    case BoxResult::kOther: frontEnd_.Close(); return;
   }
 }
 
-void InstallSession::Refuse(BoxLayout layout, const char* text, BoxReason reason, SessionOutcome outcome,
+void InstallSession::Refuse(BoxKind kind, const char* text, BoxReason reason, SessionOutcome outcome,
                             const std::string& detail) {
-  SessionBox box = Box(layout, text, kCaption, reason);
+  SessionBox box = Box(kind, text, kCaption, reason);
   box.detail = detail;
   frontEnd_.ShowBox(box);
-  if (layout == BoxLayout::kMessageBox2) ProceedToInstall(false);
+  if (kind == BoxKind::kNotice) ProceedToInstall(false);
   frontEnd_.Ended(outcome);
 }
 
+void InstallSession::RefuseProductRunning(bool closeFrontEnd) {
+  frontEnd_.ShowBox(Box(BoxKind::kAcknowledge, kProductRunningText, kCaption, BoxReason::kProductRunning));
+  if (closeFrontEnd) frontEnd_.Close();
+  frontEnd_.Ended(SessionOutcome::kProductRunning);
+}
+
 bool InstallSession::StartInstall(const std::string& requested, bool desktopShortcut, bool quickLaunch) {
+  ExpectFrontEndThread();
   if (pending()) {
     // A second press while a check or a run is under way would start a second run over the first.
     DEBUG_LOG("a run is pending: install ignored\r\n");
     return false;
   }
   if (services_.processRunning(CDownloadInstaller::kUninstallerCopyName)) {
-    frontEnd_.ShowBox(Box(BoxLayout::kMessageBox1, kProductRunningText, kCaption, BoxReason::kProductRunning));
-    if (hasPreviousInstall()) frontEnd_.Close();
-    frontEnd_.Ended(SessionOutcome::kProductRunning);
+    RefuseProductRunning(hasPreviousInstall());
     return false;
   }
   if (services_.processRunning(kProductExeName)) {
-    frontEnd_.ShowBox(Box(BoxLayout::kMessageBox1, kProductRunningText, kCaption, BoxReason::kProductRunning));
-    frontEnd_.Close();
-    frontEnd_.Ended(SessionOutcome::kProductRunning);
+    RefuseProductRunning(true);
     return false;
   }
   frontEnd_.EnableCustomInstall(false);
@@ -283,21 +294,20 @@ bool InstallSession::StartInstall(const std::string& requested, bool desktopShor
   // what is checked is what was made.
   if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder) ||
       !platform::IsWritableFolder(folder) || !platform::OnlyUserCanChangeFolder(folder)) {
-    Refuse(BoxLayout::kMessageBox2, kInvalidFolderText, BoxReason::kInvalidFolder, SessionOutcome::kInvalidFolder,
-           folder);
+    Refuse(BoxKind::kNotice, kInvalidFolderText, BoxReason::kInvalidFolder, SessionOutcome::kInvalidFolder, folder);
     return false;
   }
   // A check that fails leaves 0: not enough.
   double freeGiB = static_cast<double>(services_.freeBytes(folder).value_or(0)) / kGiB;
   if (freeGiB < 1.0) {
-    Refuse(BoxLayout::kMessageBox2, kNoDiskSpaceText, BoxReason::kNoDiskSpace, SessionOutcome::kNoDiskSpace, folder);
+    Refuse(BoxKind::kNotice, kNoDiskSpaceText, BoxReason::kNoDiskSpace, SessionOutcome::kNoDiskSpace, folder);
     return false;
   }
   installFolder_ = folder;
   std::string entry = KeepsExistingInstall(folder, previousInstallFolder_) ? std::string() : uninstallEntryPath_;
   job_->Init(settings_.downloadUrl, previousInstallFolder_, entry, folder, desktopShortcut, quickLaunch,
              adminFacts_.adminAccount, adminFacts_.adminToken);
-  pending_ = true;
+  state_ = RunState::kPending;
   if (settings_.checkNetwork) {
     networkCheckThread_.reset();  // joins the previous check
     networkCheckThread_ = std::make_unique<Utils::Thread>(
@@ -318,38 +328,37 @@ bool InstallSession::StartCustomInstall() {
 }
 
 void InstallSession::OnNetworkChecked(uint32_t result) {
-  if (!pending_) {
+  ExpectFrontEndThread();
+  if (state_ != RunState::kPending) {
     DEBUG_LOG("no run is pending: network result ignored\r\n");
     return;
   }
   int32_t verdict = static_cast<int32_t>(result) >> 16;
   if (verdict != 0) {
-    frontEnd_.ShowBox(Box(BoxLayout::kMessageBox2, kNoNetworkText, kCaption, BoxReason::kNoNetwork));
+    frontEnd_.ShowBox(Box(BoxKind::kNotice, kNoNetworkText, kCaption, BoxReason::kNoNetwork));
   }
   ProceedToInstall(verdict == 0);
   if (verdict != 0) frontEnd_.Ended(SessionOutcome::kNoNetwork);
 }
 
 void InstallSession::ProceedToInstall(bool ok) {
+  ExpectFrontEndThread();
   if (ok) {
-    if (!pending_) {
+    if (state_ != RunState::kPending) {
       DEBUG_LOG("no run is pending: install ignored\r\n");
       return;
     }
-    pending_ = false;
+    state_ = RunState::kStarted;
     startPage_ = frontEnd_.CurrentPage();
-    frontEnd_.SelectPage(kProgressPage);
+    frontEnd_.SelectPage(InstallPage::kProgress);
     try {
       services_.reportView(Ab());
     } catch (const std::exception& e) {
       DEBUG_LOG("view: %s\r\n", e.what());
     }
-    running_ = true;
-    phase_ = RunPhase::kNone;
-    uninstallSucceeded_ = false;
     if (!job_->Start()) DEBUG_LOG("the job did not start\r\n");
-  } else {
-    pending_ = false;
+  } else if (state_ == RunState::kPending) {
+    state_ = RunState::kIdle;
   }
   frontEnd_.EnableCustomInstall(true);
 }
@@ -373,7 +382,8 @@ void InstallSession::ShowProgressPercent(int percent, RunPhase phase, int64_t by
 }
 
 void InstallSession::HandleEvent(const InstallerEvent& e) {
-  if (!running_) {
+  ExpectFrontEndThread();
+  if (!running()) {
     // A second result line after the first ended the run, or a late line of the old uninstaller.
     DEBUG_LOG("no run: event %d ignored\r\n", e.code);
     return;
@@ -394,8 +404,8 @@ void InstallSession::HandleEvent(const InstallerEvent& e) {
       return;
     case IST_CODE_START:
       WriteInstallInfo(installFolder_);
-      phase_ = RunPhase::kInstall;
-      frontEnd_.ShowPhase(RunPhase::kInstall, Percent(settings_.downloadScale * 100.0));
+      state_ = RunState::kInstalling;
+      frontEnd_.ShowPhase(PhaseOf(state_), Percent(settings_.downloadScale * 100.0));
       return;
     case IST_CODE_PROGRESS: {
       double candidate = std::min(displayedFraction_ + 0.15, 0.95);
@@ -415,23 +425,26 @@ void InstallSession::HandleEvent(const InstallerEvent& e) {
     case IST_CODE_TOP_SHOW_DETENTION: foregroundDelayMs_ = Milliseconds(e.value); return;
     case IST_CODE_FINISH_CLOSE_DETENTION: closeDelayMs_ = Milliseconds(e.value); return;
     case IST_CODE_MESSAGE: {
-      SessionBox box = Box(BoxLayout::kMessageBox1, e.text, kMessageCaption, BoxReason::kSetupMessage);
+      SessionBox box = Box(BoxKind::kAcknowledge, e.text, kMessageCaption, BoxReason::kSetupMessage);
       box.detail = e.text;
       frontEnd_.ShowBox(box);
       return;
     }
     case UNIST_CODE_PROGRESS:
-      if (phase_ != RunPhase::kUninstall) {
-        phase_ = RunPhase::kUninstall;
-        frontEnd_.ShowPhase(RunPhase::kUninstall, 0);
+      // The uninstaller runs first: a late line once the download has begun does not go back.
+      if (state_ == RunState::kStarted) {
+        state_ = RunState::kUninstalling;
+        frontEnd_.ShowPhase(PhaseOf(state_), 0);
       }
       return;
-    case UNIST_CODE_SUCCESS: uninstallSucceeded_ = true; return;
+    case UNIST_CODE_SUCCESS:
+      if (state_ == RunState::kStarted || state_ == RunState::kUninstalling) state_ = RunState::kUninstalled;
+      return;
     case UNIST_CODE_FAIL:
     case UNIST_CODE_ERROR:
       // After its success line the old uninstaller may still write; the download is under way by then
       // and the job goes on, so a late failure line does not end the run.
-      if (!uninstallSucceeded_) OnUninstallFailed(e);
+      if (state_ == RunState::kStarted || state_ == RunState::kUninstalling) OnUninstallFailed(e);
       return;
     default: return;
   }
@@ -442,8 +455,7 @@ bool InstallSession::CancelDownload() {
   // The job has the last word: its download may have ended while the user was asked.
   if (!job_->CancelDownload()) return false;
   DEBUG_LOG("the download was cancelled\r\n");
-  running_ = false;
-  phase_ = RunPhase::kNone;
+  state_ = RunState::kIdle;
   stopwatchRunning_ = false;
   return true;
 }
@@ -458,11 +470,12 @@ void InstallSession::OnDownloadStart() {
   stopwatchRunning_ = true;
   digestMismatch_ = false;
   ReportTask("开始下载大包", 0.0f, "");
-  phase_ = RunPhase::kDownload;
-  frontEnd_.ShowPhase(RunPhase::kDownload, 0);
+  state_ = RunState::kDownloading;
+  frontEnd_.ShowPhase(PhaseOf(state_), 0);
 }
 
 void InstallSession::OnLaunchMessage() {
+  ExpectFrontEndThread();
   if (launchReported_) return;
   launchReported_ = true;
   ReportTask("下载器启动", 0.0f, "");
@@ -475,14 +488,7 @@ std::string InstallSession::DownloadFailureReason(const InstallerEvent& event) {
   if (platform::PathExists(probe) && !platform::RemoveFile(probe)) {
     access = "无权限";
   } else {
-    int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      access = "无权限";
-    } else {
-      ::close(fd);
-      platform::RemoveFile(probe);
-      access = "可读";
-    }
+    access = platform::CanCreateFile(probe) ? "可读" : "无权限";
   }
   double freeGiB = static_cast<double>(services_.freeBytes(platform::ParentFolder(probe)).value_or(0)) / kGiB;
   char reason[1024];
@@ -494,9 +500,8 @@ std::string InstallSession::DownloadFailureReason(const InstallerEvent& event) {
 }
 
 void InstallSession::OnDownloadFailed(const InstallerEvent& e) {
-  running_ = false;
-  phase_ = RunPhase::kNone;
-  SessionBox box = Box(BoxLayout::kNetworkTip, "", "", BoxReason::kDownloadFailed);
+  state_ = RunState::kIdle;
+  SessionBox box = Box(BoxKind::kRetryDownload, "", "", BoxReason::kDownloadFailed);
   box.code = static_cast<int32_t>(e.value);
   box.detail = e.text;
   box.download.code = box.code;
@@ -506,28 +511,31 @@ void InstallSession::OnDownloadFailed(const InstallerEvent& e) {
   if (std::optional<uint64_t> free = services_.freeBytes(platform::ParentFolder(job_->packagePath()))) {
     box.download.diskNearlyFull = static_cast<double>(*free) < kNearlyFullBytes;
   }
+  box.download.kind = job_->downloadFailureKind();
+  if (box.download.kind == DownloadFailureKind::kCannotWrite && box.download.diskNearlyFull) {
+    box.download.kind = DownloadFailureKind::kNoSpace;
+  }
   ReportTask("下载失败原因", 0.0f, DownloadFailureReason(e));
-  int answer = frontEnd_.ShowBox(box);
+  BoxResult answer = frontEnd_.ShowBox(box);
   frontEnd_.Ended(SessionOutcome::kDownloadFailed);
-  if (answer == kBoxOk) {
+  if (answer == BoxResult::kOk) {
     // The same choices as the failed run, from the page it was started from.
-    if (startPage_ == kCustomInstallPage) {
+    if (startPage_ == InstallPage::kCustomInstall) {
       StartCustomInstall();
     } else {
       StartQuickInstall();
     }
-  } else if (answer == kBoxClosed && hasPreviousInstall()) {
+  } else if (answer == BoxResult::kClosed && hasPreviousInstall()) {
     frontEnd_.Close();
   }
   frontEnd_.SelectPage(startPage_);
 }
 
 void InstallSession::OnSetupFailed(const InstallerEvent& e) {
-  running_ = false;
-  phase_ = RunPhase::kNone;
+  state_ = RunState::kIdle;
   ReportTask("安装失败原因", 0.0f, ShortReason(e));
   SessionBox box =
-      Box(BoxLayout::kMessageBox2, e.text.empty() ? kInstallFailedText : e.text, kCaption, BoxReason::kSetupFailed);
+      Box(BoxKind::kNotice, e.text.empty() ? kInstallFailedText : e.text, kCaption, BoxReason::kSetupFailed);
   box.code = static_cast<int32_t>(e.value);
   box.detail = e.text;
   frontEnd_.ShowBox(box);
@@ -537,29 +545,27 @@ void InstallSession::OnSetupFailed(const InstallerEvent& e) {
     reset.text = kProgressResetText;
     frontEnd_.ShowProgress(reset);
   }
-  frontEnd_.SelectPage(kQuickInstallPage);
+  frontEnd_.SelectPage(InstallPage::kQuickInstall);
   frontEnd_.Ended(SessionOutcome::kSetupFailed);
 }
 
 void InstallSession::OnSetupSucceeded() {
-  running_ = false;
-  phase_ = RunPhase::kDone;
+  state_ = RunState::kIdle;
   ReportTask("安装成功", 0.0f, "");
   barValue_ = 100;
   frontEnd_.ShowFinished();
-  frontEnd_.SelectPage(kFinishPage);
+  frontEnd_.SelectPage(InstallPage::kFinish);
   uninstallerPath_ = PersistInstall(installFolder_, uninstallerPath_);
   WriteInstallInfo(installFolder_);
   if (launchMode_ == 1) LaunchProduct();
-  if (foregroundDelayMs_ != 0) frontEnd_.StartTimer(10, std::min(foregroundDelayMs_, kLongestTimerMs));
-  if (closeDelayMs_ != 0) frontEnd_.StartTimer(11, std::min(closeDelayMs_, kLongestTimerMs));
+  if (foregroundDelayMs_ != 0) frontEnd_.ScheduleForeground(std::min(foregroundDelayMs_, kLongestTimerMs));
+  if (closeDelayMs_ != 0) frontEnd_.ScheduleClose(std::min(closeDelayMs_, kLongestTimerMs));
   frontEnd_.Ended(SessionOutcome::kInstalled);
 }
 
 void InstallSession::OnUninstallFailed(const InstallerEvent& e) {
-  running_ = false;
-  phase_ = RunPhase::kNone;
-  SessionBox box = Box(BoxLayout::kMessageBox1, kProductRunningText, kCaption, BoxReason::kUninstallFailed);
+  state_ = RunState::kIdle;
+  SessionBox box = Box(BoxKind::kAcknowledge, kProductRunningText, kCaption, BoxReason::kUninstallFailed);
   box.code = static_cast<int32_t>(e.value);
   box.detail = e.text;
   frontEnd_.ShowBox(box);
@@ -569,6 +575,7 @@ void InstallSession::OnUninstallFailed(const InstallerEvent& e) {
 }
 
 void InstallSession::LaunchProduct() {
+  ExpectFrontEndThread();
   LaunchRequest request;
   if (platform::CodePointCount(launchPageUrl_) > 5) request.pageUrl = launchPageUrl_;
   if (!productExePath_.empty() && platform::PathExists(productExePath_)) {
@@ -579,6 +586,7 @@ void InstallSession::LaunchProduct() {
 }
 
 void InstallSession::OpenProductPressed() {
+  ExpectFrontEndThread();
   ReportClick("立即体验");
   if (launchMode_ == 2) LaunchProduct();
   frontEnd_.Close();

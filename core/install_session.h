@@ -6,7 +6,8 @@
 // an InstallFrontEnd (core/install_front_end.h): the main window and the console front end of silent
 // mode drive the same session.
 //
-// Threads. Every public operation is for the front end's thread. The job's events arrive on worker
+// Threads. Every public operation is for the front end's thread, the one that made the session (debug
+// builds assert it). The job's events arrive on worker
 // threads: the session only copies each into an InstallerEvent and hands it to
 // InstallFrontEnd::PostEvent; the front end then calls HandleEvent on its own thread. The network
 // check runs on a worker of its own that hands its result to PostNetworkCheck. The front end must
@@ -18,17 +19,20 @@
 // second result line after the first ended the run) are ignored.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/install_front_end.h"
 #include "core/install_job.h"
 #include "core/installer_config.h"
 #include "core/locations.h"
+#include "platform/network_status.h"
 
 namespace Utils {
 class Thread;
@@ -43,6 +47,20 @@ struct SessionSettings {
 };
 
 SessionSettings SessionSettingsFrom(const InstallerConfig& config);
+
+// Where a session's attempt stands. One attempt at a time: every state but kIdle refuses a new start.
+enum class RunState {
+  kIdle,          // no attempt, or the last one ended (refused, failed or installed)
+  kPending,       // the checks passed; the "install" (after the network check) has not come yet
+  kStarted,       // the job was started; none of its phases has begun
+  kUninstalling,  // the old version's uninstaller runs
+  kUninstalled,   // the uninstaller reported success; its later lines no longer end the run
+  kDownloading,
+  kInstalling,  // the setup program runs
+};
+
+// The progress phase of a run in `state` (kNone when no run is under way or none has begun).
+RunPhase PhaseOf(RunState state);
 
 // What a session asks of the machine and of analytics. System() gives the real ones; tests replace
 // some with fakes.
@@ -62,14 +80,15 @@ struct SessionServices {
   std::function<void(Properties, const std::string& name)> reportClick;
   std::function<void(Properties)> reportView;
 
-  static SessionServices System();
+  // The installer's own. The live network facts come from a Qt-backed service that core does not
+  // link: the front end that makes the session hands it in (platform::QueryNetworkStatus).
+  static SessionServices System(std::function<platform::NetworkStatus()> networkStatus);
 };
 
 class InstallSession {
  public:
   // Makes the job (with the session's observer); nothing else happens yet.
-  InstallSession(InstallFrontEnd& frontEnd, SessionSettings settings,
-                 SessionServices services = SessionServices::System());
+  InstallSession(InstallFrontEnd& frontEnd, SessionSettings settings, SessionServices services);
   // Waits for the network check, then destroys the job (which waits for its workers).
   ~InstallSession();
   InstallSession(const InstallSession&) = delete;
@@ -106,7 +125,7 @@ class InstallSession {
 
   // True while the run downloads the package, as far as its events have told: a close request may then
   // be offered to end it (CancelDownload).
-  bool downloading() const { return running_ && phase_ == RunPhase::kDownload; }
+  bool downloading() const { return state_ == RunState::kDownloading; }
 
   // Ends the run while it downloads the package (nothing installed yet): the download ends and its
   // files are deleted, and the run is over without a word (the front end closes). False, and the run goes
@@ -137,12 +156,16 @@ class InstallSession {
   const std::string& installFolder() const { return installFolder_; }
   const std::string& productExePath() const { return productExePath_; }
   int launchMode() const { return launchMode_; }
+  RunState state() const { return state_; }
   // True from a StartInstall that passed its checks until its run has ended (or was refused).
-  bool pending() const { return pending_ || running_; }
+  bool pending() const { return state_ != RunState::kIdle; }
 
  private:
-  void Refuse(BoxLayout layout, const char* text, BoxReason reason, SessionOutcome outcome,
-              const std::string& detail = "");
+  bool running() const { return state_ != RunState::kIdle && state_ != RunState::kPending; }
+  // Debug builds: the public operations are called on the thread that made the session.
+  void ExpectFrontEndThread() const { assert(std::this_thread::get_id() == frontEndThread_); }
+  void Refuse(BoxKind kind, const char* text, BoxReason reason, SessionOutcome outcome, const std::string& detail = "");
+  void RefuseProductRunning(bool closeFrontEnd);
   std::string DefaultFolder();
   void ReportTask(const std::string& name, float elapsed, const std::string& reason);
   SessionServices::Properties Ab() const { return {{"AB", abValue_}}; }
@@ -154,7 +177,6 @@ class InstallSession {
   void OnSetupFailed(const InstallerEvent& event);
   void OnSetupSucceeded();
   void OnUninstallFailed(const InstallerEvent& event);
-  void EndRun(SessionOutcome outcome);
 
   InstallFrontEnd& frontEnd_;
   const SessionSettings settings_;
@@ -162,6 +184,7 @@ class InstallSession {
   std::unique_ptr<InstallJob> job_;
   std::unique_ptr<Utils::Thread> networkCheckThread_;
 
+  const std::thread::id frontEndThread_ = std::this_thread::get_id();
   // Front end's thread only.
   std::string previousInstallFolder_;
   std::string uninstallEntryPath_;
@@ -177,15 +200,12 @@ class InstallSession {
   uint32_t stopwatchStart_ = 0;
   double displayedFraction_ = 0.0;
   int barValue_ = 0;  // what the progress bar shows (0..100)
-  int startPage_ = kQuickInstallPage;
+  InstallPage startPage_ = InstallPage::kQuickInstall;
   std::string abValue_ = "IN";
   bool launchReported_ = false;
   std::string progressFormat_;
-  bool pending_ = false;              // checks passed, the "install" has not come yet
-  bool running_ = false;              // the job was started and its run has not ended
-  RunPhase phase_ = RunPhase::kNone;  // of the current run
-  bool uninstallSucceeded_ = false;   // in the current run
-  bool digestMismatch_ = false;       // in the current download attempt
+  RunState state_ = RunState::kIdle;
+  bool digestMismatch_ = false;  // in the current download attempt
 };
 
 // The folder of the custom page: the default folder when the typed text names it; otherwise the text

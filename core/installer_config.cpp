@@ -34,17 +34,14 @@ bool IniBool(const std::string& path, const char* key, const char* defaultValue)
   return IniString(path, key, defaultValue) == "true";
 }
 
-// Built before main so that every reader, from the entry function on, finds the record complete.
-InstallerConfig& ProcessConfig() {
+}  // namespace
+
+InstallerConfig& GetInstallerConfig() {
+  // Loaded on first use, from main once the trace has its destination: what the reading traces (a
+  // value cut to its buffer) goes there, not to standard error.
   static InstallerConfig config = LoadConfig(platform::ExecutablePath());
   return config;
 }
-
-[[maybe_unused]] const bool g_loadedBeforeMain = (ProcessConfig(), true);
-
-}  // namespace
-
-InstallerConfig& GetInstallerConfig() { return ProcessConfig(); }
 
 std::string DefaultProductUrl() { return std::string("https://") + VOZIZUR_DOWNLOAD_HOST + "/software/133"; }
 

@@ -1,9 +1,9 @@
 // InstallerConfig: the process-wide configuration record, built from the built-in defaults and the INI
-// file "RaruzeInstallerConfig.ini" beside the executable during static initialisation (before main),
-// then overlaid by the command line once (ApplyCommandLine). Written on the main thread only; read-only
-// from any thread once the command line has been applied. `curlReady` stays true unless a caller clears
-// it: start-up initialises the HTTP library on a helper thread, and the segmented engine asks the
-// library itself whether that succeeded.
+// file "RaruzeInstallerConfig.ini" beside the executable on first use (main asks for it once the trace
+// has its destination), then overlaid by the command line once (ApplyCommandLine). Written on the main thread only;
+// read-only from any thread once the command line has been applied. `curlReady` stays true unless a caller clears it:
+// start-up initialises the HTTP library on a helper thread, and the segmented engine asks the library itself whether
+// that succeeded.
 #pragma once
 
 #include <map>
@@ -30,7 +30,7 @@ struct InstallerConfig {
   std::string CaBundle;      // "CaBundle" / -cabundle=: an extra CA file for TLS peers
 };
 
-// The record of the process, filled before main.
+// The record of the process, loaded by the first call (thread-safe; the first is main's).
 InstallerConfig& GetInstallerConfig();
 
 // Name of the INI file beside the executable.

@@ -143,6 +143,10 @@ std::string CDownloadInstaller::packagePath() const { return packagePath_; }
 
 int64_t CDownloadInstaller::bytesReceived() const { return engine_ ? engine_->BytesReceived() : 0; }
 
+DownloadFailureKind CDownloadInstaller::downloadFailureKind() const {
+  return engine_ ? engine_->failureKind() : DownloadFailureKind::kOther;
+}
+
 std::string CDownloadInstaller::RememberedPackagePath() {
   std::lock_guard<std::mutex> lock(g_rememberedMutex);
   return g_rememberedPackage;

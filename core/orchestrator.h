@@ -80,6 +80,9 @@ class CDownloadInstaller {
   // The bytes of the package the engine holds on disk (0 before the first Start). Any thread.
   int64_t bytesReceived() const;
 
+  // What the download failure that ended the last job meant (kOther when none did).
+  DownloadFailureKind downloadFailureKind() const;
+
   // The package path remembered by the last clean-up of any orchestrator of the process.
   static std::string RememberedPackagePath();
 

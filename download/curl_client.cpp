@@ -10,6 +10,7 @@
 
 #include "download/curl_tls.h"
 #include "platform/file_system.h"
+#include "platform/http_library.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
 
@@ -178,6 +179,7 @@ int CurlClient::Start() {
 CURL* CurlClient::Head(const std::string& address) {
   CURL* head = curl_easy_init();
   if (head == nullptr) {
+    headResult_ = kNoHandle;
     DEBUG_LOG("error:%d:%s\r\n", 0, curl_easy_strerror(CURLE_OK));
     return nullptr;
   }
@@ -187,6 +189,7 @@ CURL* CurlClient::Head(const std::string& address) {
     r = curl_easy_perform(head);
     if (r != CURLE_OK) DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
   }
+  headResult_ = r;
   DEBUG_LOG("error:%d:%s\r\n", r, curl_easy_strerror(static_cast<CURLcode>(r)));
   return head;
 }
@@ -268,4 +271,36 @@ int CurlClient::ProgressCallback(void* param, curl_off_t dltotal, curl_off_t dln
               static_cast<double>(static_cast<float>(speed * 0.0009765625)));
   }
   return 0;
+}
+
+DownloadFailureKind CurlClient::FailureKind(int result) const {
+  if (result == kTooSmall && headResult_ != CURLE_OK) return LibCurlFailureKind(headResult_);
+  return LibCurlFailureKind(result);
+}
+
+DownloadFailureKind LibCurlFailureKind(int32_t code) {
+  switch (code) {
+    case CURLE_WRITE_ERROR:
+    case CurlClient::kOpenFailed:
+    case CurlClient::kReplaceFailed: return DownloadFailureKind::kCannotWrite;
+    case CURLE_HTTP_RETURNED_ERROR: return DownloadFailureKind::kServerStatus;
+    case CURLE_OPERATION_TIMEDOUT: return DownloadFailureKind::kTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return DownloadFailureKind::kNoConnection;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR: return DownloadFailureKind::kConnectionBroken;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE: return DownloadFailureKind::kSecureConnection;
+    case CurlClient::kTooSmall: return DownloadFailureKind::kNoUsableLength;
+    case CURLE_FAILED_INIT:
+    case CurlClient::kNoHandle:
+      return platform::HttpLibraryUsable() ? DownloadFailureKind::kOther : DownloadFailureKind::kHttpLibraryUnavailable;
+    default: return DownloadFailureKind::kOther;
+  }
 }

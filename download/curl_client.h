@@ -70,13 +70,16 @@ class CurlClient {
   // starts the period again. Not thread-safe (the owner's thread, between calls of Start()).
   void SetStallLimit(int ms);
 
+  // What stopped a Start() that returned `result`: a length that was not usable because the header
+  // request itself failed is named by that request's failure.
+  DownloadFailureKind FailureKind(int result) const;
+
   const std::string& RealUrl() const { return realUrl; }
   // The partial file the last Start() wrote (after a success, the destination).
   platform::FileIdentity WrittenFile() const { return writtenFile; }
   double FileLength() const { return fileLength; }
 
  private:
-  CURLcode ApplyOptions(FILE* file);
   // The shared options of a header request, aborted by Cancel() and by the stall limit.
   int ApplyHeaderOptions(CURL* head, const std::string& address);
   static int HeaderProgress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -89,6 +92,7 @@ class CurlClient {
   CURL* handle = nullptr;  // the transfer in progress, only while Start() runs
   ProgressSink progressSink;
   double fileLength = -1.0;
+  int headResult_ = 0;  // the libcurl result of the last discovery's header request, or kNoHandle
   int64_t resumeFrom = -1;
   int64_t lastProgressSecond = 0;
   std::atomic<bool> cancel{false};

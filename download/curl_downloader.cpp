@@ -103,6 +103,7 @@ void CCurlDownloader::dlThreadFun() {
   callback(DL_CODE_START, 1.0, "");
   if (savePath.empty()) {
     // There is nowhere to put the package: the attempt ends with its failure.
+    SetFailureKind(DownloadFailureKind::kNoDestination);
     callback(DL_CODE_FAIL, 1.0, "");
     return;
   }
@@ -111,10 +112,14 @@ void CCurlDownloader::dlThreadFun() {
   int budget = kBudget;
   client.SetStallLimit(stallLimitMs_);
   int r = client.Start();
+  DownloadFailureKind cause = DownloadFailureKind::kOther;
   while (r != 0) {
+    // A file that could not be written stays the cause: the tries after it only meet what it left.
+    if (cause != DownloadFailureKind::kCannotWrite) cause = client.FailureKind(r);
     budget -= r == CURLE_PARTIAL_FILE ? 1 : 2;
     if (worker.closing()) return;  // the owner is going away: no more events
     if (budget <= 0) {
+      SetFailureKind(cause);
       callback(DL_CODE_FAIL, static_cast<double>(r), kLibCurlText);
       return;
     }
@@ -151,6 +156,7 @@ void CCurlDownloader::dlThreadFun() {
     std::lock_guard<std::mutex> lock(packageMutex_);
     package_ = package;
   }
+  if (verdict.closingCode == DL_CODE_FAIL) SetFailureKind(DownloadFailureKind::kDigestMismatch);
   callback(verdict.closingCode, 0.0, kLibCurlText);
 }
 

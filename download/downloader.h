@@ -8,12 +8,14 @@
 // the next attempt begins only after the current attempt's closing event has been delivered.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/file_system.h"
+#include "download/download_failure.h"
 
 // code, value, text. The text is valid only for the call. Invoking an empty callback throws
 // std::bad_function_call: every engine needs a real one.
@@ -91,6 +93,15 @@ class CDownloader {
   // file. Set before DL_CODE_SUCCESS is emitted: read it in the reaction to that event or later; unknown
   // before.
   virtual platform::FileIdentity PackageFile() const = 0;
+  // What the last DL_CODE_FAIL meant (kOther before any). The engine records it before it emits the
+  // event, so the owner may read it from inside the callback or any time after. Any thread.
+  DownloadFailureKind failureKind() const { return failureKind_.load(); }
+
+ protected:
+  void SetFailureKind(DownloadFailureKind kind) { failureKind_.store(kind); }
+
+ private:
+  std::atomic<DownloadFailureKind> failureKind_{DownloadFailureKind::kOther};
 };
 
 // Deletes every file an engine keeps for `savePath`: the destination, the single-stream engine's

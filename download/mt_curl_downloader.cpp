@@ -97,6 +97,7 @@ void CMTCurlDownloader::Start_Down() {
   if (dest.empty()) {
     // There is nowhere to put the package (no path, or one the file functions cannot name): the
     // attempt fails rather than leave part files "_0" and "_1" in the working folder.
+    SetFailureKind(DownloadFailureKind::kNoDestination);
     callback(DL_CODE_FAIL, 1.0, "");
     return;
   }
@@ -104,8 +105,10 @@ void CMTCurlDownloader::Start_Down() {
   std::remove(dest.c_str());
   if (lastPercent == 0.0) DeletePartFiles();
   if (realUrl.empty() || fileLength < kMinLength) {
-    if (!getRealDownloadUrl(narrowUrl)) {
+    DownloadFailureKind failure = DownloadFailureKind::kOther;
+    if (!getRealDownloadUrl(narrowUrl, failure)) {
       if (worker.closing()) return;  // the request was abandoned because the engine is going away
+      SetFailureKind(failure);
       callback(DL_CODE_FAIL, 0.0, kLibCurlText);
       return;
     }
@@ -198,11 +201,12 @@ void CMTCurlDownloader::PauseDigesting(int ms) {
   }
 }
 
-bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
+bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl, DownloadFailureKind& failure) {
   realUrl.clear();
   expectedMd5.clear();
   fileLength = 0;
   // The library's start-up initialisation runs on a helper thread; this waits for it if need be.
+  failure = DownloadFailureKind::kHttpLibraryUnavailable;
   if (!settings_.curlReady || !platform::HttpLibraryUsable()) return false;
   CURL* head = curl_easy_init();
   if (head == nullptr) return false;
@@ -210,7 +214,9 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   int r = curl_easy_setopt(head, CURLOPT_HTTPHEADER, headers);
   r |= ApplyHeaderRequestOptions(head, narrowUrl, settings_.caBundle, worker.closingFlag());
   r |= curl_easy_setopt(head, CURLOPT_FOLLOWLOCATION, 1L);
-  if (r != CURLE_OK || curl_easy_perform(head) != CURLE_OK) {
+  if (r == CURLE_OK) r = curl_easy_perform(head);
+  if (r != CURLE_OK) {
+    failure = LibCurlFailureKind(r);
     curl_easy_cleanup(head);
     curl_slist_free_all(headers);
     return false;
@@ -236,6 +242,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& narrowUrl) {
   }
   curl_easy_cleanup(head);
   curl_slist_free_all(headers);
+  failure = DownloadFailureKind::kNoUsableLength;
   return !realUrl.empty() && fileLength > kMinLength - 1;
 }
 
@@ -503,6 +510,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       std::remove(dest.c_str());
       ClearParts();
       if (verdict.closingCode == DL_CODE_FAIL) {
+        SetFailureKind(DownloadFailureKind::kDigestMismatch);
         DEBUG_LOG("finish recv, md5 chaek failed and retry failed.\r\n");
       } else {
         retried = true;
@@ -529,6 +537,8 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
       lastPercent = 0.0;
       // No attempt follows to continue them: on a full disk they would keep it full.
       DeletePartFiles();
+      SetFailureKind(failStatus == DownloadPartNode::kUnusable ? DownloadFailureKind::kCannotWrite
+                                                               : LibCurlFailureKind(failStatus));
       closingCode = DL_CODE_FAIL;
     } else {
       retried = true;

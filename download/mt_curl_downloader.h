@@ -88,7 +88,8 @@ class CMTCurlDownloader : public CDownloader {
 
  private:
   void Start_Down();
-  bool getRealDownloadUrl(const std::string& narrowUrl);
+  // False when the discovery failed; `failure` then says why.
+  bool getRealDownloadUrl(const std::string& narrowUrl, DownloadFailureKind& failure);
   void downloadThreadFun(DownloadPartNode* part);
   int downloadExe(DownloadPartNode* part);
   void waitForFinishThreadFun();

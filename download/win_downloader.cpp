@@ -81,11 +81,32 @@ bool CWinDownloader::MatchesUrlDigest(const std::string& finalUrl, platform::Fil
   return actual.size() != 32 || actual == expected;
 }
 
+DownloadFailureKind UrlDownloadFailureKind(int32_t result) {
+  uint32_t value = static_cast<uint32_t>(result);
+  if ((value & 0xFFFF0000u) == 0x80070000u) {
+    // A Windows error inside HRESULT_FROM_WIN32: the file's. ERROR_DISK_FULL and
+    // ERROR_HANDLE_DISK_FULL say the disk is full.
+    uint32_t error = value & 0xFFFFu;
+    return error == 112 || error == 39 ? DownloadFailureKind::kNoSpace : DownloadFailureKind::kCannotWrite;
+  }
+  switch (result) {
+    case platform::kUrlDownloadFailure: return DownloadFailureKind::kServerOrTransfer;
+    case platform::kUrlConnectionTimeout: return DownloadFailureKind::kTimeout;
+    case platform::kUrlCannotConnect:
+    case platform::kUrlResourceNotFound:
+    case platform::kUrlInvalidUrl:
+    case platform::kUrlUnknownProtocol: return DownloadFailureKind::kNoConnection;
+    case platform::kUrlSecurityProblem: return DownloadFailureKind::kSecureConnection;
+    default: return DownloadFailureKind::kOther;
+  }
+}
+
 void CWinDownloader::Attempt() {
   bool prepared = platform::InitializeUrlDownloadThread();
   callback(DL_CODE_START, 1.0, "");
   if (savePath.empty()) {
     // There is nowhere to put the package: the attempt ends with its failure.
+    SetFailureKind(DownloadFailureKind::kNoDestination);
     callback(DL_CODE_FAIL, 1.0, "");
     if (prepared) platform::UninitializeUrlDownloadThread();
     return;
@@ -118,6 +139,7 @@ void CWinDownloader::Attempt() {
         // likely give the same bytes, so the attempt ends here.
         callback(DL_CODE_MD5, 0.0, "URLDownloadToFile文件md5校验失败");
         std::remove(savePath.c_str());
+        SetFailureKind(DownloadFailureKind::kDigestMismatch);
         callback(DL_CODE_FAIL, 0.0, kUrlDownloadText);
       }
       break;
@@ -126,7 +148,10 @@ void CWinDownloader::Attempt() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wake_.wait_for(lock, std::chrono::milliseconds(kPauseMs), [this] { return closing_.load(); })) break;
     lock.unlock();
-    if (attempt == kTries) callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
+    if (attempt == kTries) {
+      SetFailureKind(UrlDownloadFailureKind(result));
+      callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
+    }
   }
   if (prepared) platform::UninitializeUrlDownloadThread();
 }

@@ -18,6 +18,9 @@
 #include "download/downloader.h"
 #include "utils/thread.h"
 
+// The kind of a failure that the system download service's result names.
+DownloadFailureKind UrlDownloadFailureKind(int32_t result);
+
 class CWinDownloader : public CDownloader {
  public:
   static constexpr int kTries = 3;

@@ -25,6 +25,8 @@ bool ProcessHasAdministratorToken();
 
 // The user the process acts as (its effective user id).
 unsigned EffectiveUserId();
+// The user who started the process (its real user id).
+unsigned RealUserId();
 
 // The home folder of the account named `user`; empty for an unknown user or a failed query.
 std::string HomeFolderOf(const std::string& user);

@@ -72,4 +72,6 @@ std::string HomeFolderOf(const std::string& user) {
   return result->pw_dir;
 }
 
+unsigned RealUserId() { return static_cast<unsigned>(::getuid()); }
+
 }  // namespace platform

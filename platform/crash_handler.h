@@ -13,4 +13,12 @@ namespace platform {
 // handler and must not wait for locks the faulting thread may hold for long.
 void InstallCrashHandler(std::function<void()> report);
 
+// Makes a write to a closed pipe, or one past the file-size limit (ulimit -f), fail like any other
+// write instead of ending the process (SIGPIPE and SIGXFSZ ignored).
+void IgnoreWriteSignals();
+
+// Ends the process after `seconds` whatever it is doing then (SIGALRM's default action): a report
+// made while dying must not turn a crash into a hang.
+void EndProcessWithin(unsigned seconds);
+
 }  // namespace platform

@@ -66,4 +66,11 @@ void InstallCrashHandler(std::function<void()> report) {
   std::set_terminate(OnTerminate);
 }
 
+void IgnoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void EndProcessWithin(unsigned seconds) { ::alarm(seconds); }
+
 }  // namespace platform

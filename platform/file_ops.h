@@ -35,8 +35,11 @@ class ProgramFile {
   int fd_ = -1;
 };
 
-// True when standard output is a terminal; its width in columns (80 when unknown).
+// Creates `path` anew (emptied; never through a link at that name) and removes it again: true when
+// a file could be made there.
+bool CanCreateFile(const std::string& path);
+
+// True when standard output is a terminal.
 bool StdoutIsTerminal();
-int TerminalColumns();
 
 }  // namespace platform

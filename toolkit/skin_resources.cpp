@@ -117,7 +117,6 @@ void OpenAndDecode(std::promise<std::shared_ptr<SkinPackage>> handOver, const vo
 }  // namespace
 
 void SetArchiveKind(ArchiveKind kind) { state().kind = kind; }
-ArchiveKind GetArchiveKind() { return state().kind; }
 
 void OpenArchiveAhead(const void* data, std::size_t size) {
   State& s = state();

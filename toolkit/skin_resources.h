@@ -13,7 +13,6 @@
 namespace skin {
 
 void SetArchiveKind(ArchiveKind kind);
-ArchiveKind GetArchiveKind();
 
 // Opens `size` bytes as the package unless one is already open (the first one stays for the life of
 // the process). True when a package is open afterwards; false when the bytes were rejected.

@@ -292,10 +292,6 @@ void SetBkImage(QWidget* control, const QString& path) {
 
 QString UserData(const QWidget* control) { return control ? Prop(control, "userdata") : QString(); }
 
-void SetUserData(QWidget* control, const QString& data) {
-  if (control) control->setProperty("userdata", data);
-}
-
 QColor ParseColor(const QString& text) {
   QString t = text.trimmed();
   if (!t.startsWith(QLatin1Char('#')) || (t.size() != 7 && t.size() != 9)) return QColor();

@@ -114,7 +114,6 @@ QString BkImage(const QWidget* control);
 void SetBkImage(QWidget* control, const QString& path);
 // The string the layout or the program attached to the control (`userdata`).
 QString UserData(const QWidget* control);
-void SetUserData(QWidget* control, const QString& data);
 
 // A colour as layouts write it: "#RRGGBB" or "#AARRGGBB"; invalid when empty or malformed.
 QColor ParseColor(const QString& text);

@@ -1,6 +1,5 @@
 // vozizur-mkpackage SOURCE_FOLDER OUT_FILE [options]: packs a folder into a setup program that speaks
 // the installer's line protocol (see the README, "Package builder").
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vozizur-mkpackage: %s\n", error.c_str());
     return 1;
   }
-  ::chmod(positional[1].c_str(), 0755);
+  fs::permissions(positional[1], fs::perms(0755), ec);
   std::printf("%s: %zu files, %zu folders\n", positional[1].c_str(), files.size(), folders.size());
   return 0;
 }

@@ -1,11 +1,10 @@
 #include "ui/launch_message_listener.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 
+#include "platform/accounts.h"
 #include "platform/local_socket.h"
 
 namespace {
@@ -28,7 +27,7 @@ QString LaunchMessageListener::SocketPath() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty()) return QDir(runtime).filePath(QString::fromLatin1(kSocketName));
   return QDir(QDir::tempPath())
-      .filePath(QString::fromLatin1(kSocketName) + QLatin1Char('.') + QString::number(::getuid()));
+      .filePath(QString::fromLatin1(kSocketName) + QLatin1Char('.') + QString::number(platform::RealUserId()));
 }
 
 bool LaunchMessageListener::Listen() {

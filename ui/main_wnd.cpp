@@ -38,6 +38,7 @@ constexpr const char* kPageBackgrounds[] = {"res\\mainWnd\\bg1.png", "res\\mainW
                                             "res\\mainWnd\\bg4.png"};
 // The bar's finished image, used only when the skin folder on disk has it.
 constexpr const char* kFinishedBarImage = "res\\mainWnd\\installPrg3.png";
+// The window's control timers: one brings it to the foreground once, the other closes it.
 constexpr int kForegroundTimer = 10;
 constexpr int kCloseTimer = 11;
 // Long enough for the finish page to be painted before the product takes the screen.
@@ -65,6 +66,8 @@ CMainWnd::CMainWnd(SessionSettings settings, SessionServices services)
       }()),
       settings_(std::move(settings)),
       services_(std::move(services)) {}
+
+bool CMainWnd::OnWindowThread() const { return QThread::currentThread() == thread(); }
 
 CMainWnd::~CMainWnd() {
   // The run's workers may post until the session is gone; they post to this window, alive until the
@@ -211,13 +214,13 @@ void CMainWnd::OnClick(const skin::SkinNotify& msg) {
     }
   } else if (sender == customeBtn_) {
     session_->ReportClick("自定义安装");
-    SelectPage(kCustomInstallPage);
+    SelectPage(InstallPage::kCustomInstall);
     if (customeInstallBtn_) customeInstallBtn_->setFocus(Qt::OtherFocusReason);
   } else if (sender == treatyBtn_) {
     // A desktop without an opener shows nothing; the installation does not depend on it.
     platform::OpenUrl(TermsPageUrl());  // the maker's redirect service, a build setting
   } else if (sender == backBtn_) {
-    SelectPage(kQuickInstallPage);
+    SelectPage(InstallPage::kQuickInstall);
   } else if (sender == chDirBtn_) {
     ChooseFolder();
   } else if (sender == customeInstallBtn_) {
@@ -226,7 +229,8 @@ void CMainWnd::OnClick(const skin::SkinNotify& msg) {
   } else if (sender == openProduceBtn_) {
     session_->OpenProductPressed();
   } else if (sender->objectName() == QLatin1String("closebtn")) {
-    if (CurrentPage() == kFinishPage || showMessageBox(this, QStringLiteral("ExitTipWnd.xml")) == kMessageBoxOk) {
+    if (CurrentPage() == InstallPage::kFinish ||
+        showMessageBox(this, QStringLiteral("ExitTipWnd.xml")) == BoxResult::kOk) {
       Close(1);
     }
   } else {
@@ -246,13 +250,13 @@ void CMainWnd::ChooseFolder() {
 }
 
 bool CMainWnd::OnCloseRequest() {
-  if (CurrentPage() != kProgressPage) return true;
+  if (CurrentPage() != InstallPage::kProgress) return true;
   // While a run goes on nothing may end the window: the run would go on without anyone to follow it.
   // Only the download may be given up, after the exit prompt: nothing has been installed or removed
   // by then. A second request while the prompt shows is refused.
   if (!session_ || !session_->downloading() || askingToClose_) return false;
   askingToClose_ = true;
-  bool confirmed = showMessageBox(this, QStringLiteral("ExitTipWnd.xml")) == kMessageBoxOk;
+  bool confirmed = showMessageBox(this, QStringLiteral("ExitTipWnd.xml")) == BoxResult::kOk;
   askingToClose_ = false;
   return confirmed && session_->CancelDownload();
 }
@@ -267,52 +271,58 @@ void CMainWnd::OnPageChanged() {
   if (auto* title = qobject_cast<QStackedWidget*>(titleTabLt_)) {
     if (page < 0) {
       title->setCurrentIndex(0);
-    } else if (page == kQuickInstallPage || page == kCustomInstallPage) {
+    } else if (page == int(InstallPage::kQuickInstall) || page == int(InstallPage::kCustomInstall)) {
       title->setCurrentIndex(1);
-    } else if (page == kFinishPage) {
+    } else if (page == int(InstallPage::kFinish)) {
       title->setCurrentIndex(2);
     }
   }
-  if (page == kProgressPage) StartAnimation(progressAnLb_, true);
-  if (page == kFinishPage) {
+  if (page == int(InstallPage::kProgress)) StartAnimation(progressAnLb_, true);
+  if (page == int(InstallPage::kFinish)) {
     StartAnimation(progressAnLb_, false);
     StartAnimation(finishedLbl_, true);
   }
-  if (titleGrpCtn_) titleGrpCtn_->setVisible(page != kProgressPage);
-  if (installLogo_) installLogo_->setVisible(page == kProgressPage);
-  if (backBtn_) backBtn_->setVisible(page == kCustomInstallPage);
+  if (titleGrpCtn_) titleGrpCtn_->setVisible(page != int(InstallPage::kProgress));
+  if (installLogo_) installLogo_->setVisible(page == int(InstallPage::kProgress));
+  if (backBtn_) backBtn_->setVisible(page == int(InstallPage::kCustomInstall));
 }
 
-int CMainWnd::ShowBox(const SessionBox& box) {
+BoxResult CMainWnd::ShowBox(const SessionBox& box) {
+  Q_ASSERT(OnWindowThread());
   std::optional<QString> text, caption;
   if (!box.text.empty()) text = Q(box.text);
   if (!box.caption.empty()) caption = Q(box.caption);
-  return showMessageBox(this, QString::fromLatin1(BoxLayoutFile(box.layout)), text, caption);
+  return showMessageBox(this, QString::fromLatin1(BoxLayoutFile(box.kind)), text, caption);
 }
 
-int CMainWnd::CurrentPage() {
+InstallPage CMainWnd::CurrentPage() {
   auto* tabs = qobject_cast<QStackedWidget*>(mainTabLt_);
-  return tabs ? tabs->currentIndex() : kQuickInstallPage;
+  const int index = tabs ? tabs->currentIndex() : 0;
+  return index >= 0 && index <= int(InstallPage::kFinish) ? InstallPage(index) : InstallPage::kQuickInstall;
 }
 
-void CMainWnd::SelectPage(int page) {
+void CMainWnd::SelectPage(InstallPage page) {
+  Q_ASSERT(OnWindowThread());
   auto* tabs = qobject_cast<QStackedWidget*>(mainTabLt_);
   if (!tabs) return OnPageChanged();
   // Selecting the page that shows raises no change; the page's settings are applied all the same.
-  if (tabs->currentIndex() == page) return OnPageChanged();
-  tabs->setCurrentIndex(page);
+  if (tabs->currentIndex() == int(page)) return OnPageChanged();
+  tabs->setCurrentIndex(int(page));
 }
 
 void CMainWnd::EnableCustomInstall(bool enabled) {
+  Q_ASSERT(OnWindowThread());
   if (customeInstallBtn_) customeInstallBtn_->setEnabled(enabled);
 }
 
 void CMainWnd::ShowProgress(const SessionProgress& progress) {
+  Q_ASSERT(OnWindowThread());
   if (progressLb_) skin::SetText(progressLb_, Q(progress.text));
   if (auto* bar = qobject_cast<QProgressBar*>(installPrg_)) bar->setValue(std::clamp(progress.percent, 0, 100));
 }
 
 void CMainWnd::ShowFinished() {
+  Q_ASSERT(OnWindowThread());
   auto* bar = qobject_cast<QProgressBar*>(installPrg_);
   if (bar) bar->setValue(100);
   const QString finishedImage = QString::fromLatin1(kFinishedBarImage);
@@ -329,6 +339,7 @@ void CMainWnd::ShowFinished() {
 }
 
 CustomChoices CMainWnd::CustomPageChoices() {
+  Q_ASSERT(OnWindowThread());
   CustomChoices choices;
   if (installDirEdit_) choices.typedFolder = skin::Text(installDirEdit_).toStdString();
   if (createDSCb_) choices.desktopShortcut = skin::IsSelected(createDSCb_);
@@ -336,11 +347,18 @@ CustomChoices CMainWnd::CustomPageChoices() {
   return choices;
 }
 
-void CMainWnd::StartTimer(int id, uint32_t periodMs) {
-  if (root()) skin::SetTimer(root(), id, periodMs);
+void CMainWnd::ScheduleForeground(uint32_t delayMs) {
+  Q_ASSERT(OnWindowThread());
+  if (root()) skin::SetTimer(root(), kForegroundTimer, delayMs);
+}
+
+void CMainWnd::ScheduleClose(uint32_t delayMs) {
+  Q_ASSERT(OnWindowThread());
+  if (root()) skin::SetTimer(root(), kCloseTimer, delayMs);
 }
 
 void CMainWnd::LaunchProduct(const LaunchRequest& request) {
+  Q_ASSERT(OnWindowThread());
   // Neither a missing opener nor a product that does not start ends the installer's work: the
   // installation is done.
   if (!request.pageUrl.empty()) platform::OpenUrl(request.pageUrl);

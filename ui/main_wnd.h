@@ -16,6 +16,7 @@
 
 #include "core/install_front_end.h"
 #include "core/install_session.h"
+#include "platform/network_status.h"
 #include "toolkit/skin_frame.h"
 
 class LaunchMessageListener;
@@ -23,7 +24,8 @@ class LaunchMessageListener;
 class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   Q_OBJECT
  public:
-  explicit CMainWnd(SessionSettings settings, SessionServices services = SessionServices::System());
+  explicit CMainWnd(SessionSettings settings,
+                    SessionServices services = SessionServices::System(platform::QueryNetworkStatus));
   ~CMainWnd() override;
 
   // The session, from set-up on (null before Create).
@@ -35,15 +37,16 @@ class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   void PostEvent(const InstallerEvent& event) override;
   void PostNetworkCheck(uint32_t result) override;
   void PostInstall(bool ok) override;
-  int ShowBox(const SessionBox& box) override;
-  int CurrentPage() override;
-  void SelectPage(int page) override;
+  BoxResult ShowBox(const SessionBox& box) override;
+  InstallPage CurrentPage() override;
+  void SelectPage(InstallPage page) override;
   void EnableCustomInstall(bool enabled) override;
   void ShowPhase(RunPhase, int) override {}
   void ShowProgress(const SessionProgress& progress) override;
   void ShowFinished() override;
   CustomChoices CustomPageChoices() override;
-  void StartTimer(int id, uint32_t periodMs) override;
+  void ScheduleForeground(uint32_t delayMs) override;
+  void ScheduleClose(uint32_t delayMs) override;
   void LaunchProduct(const LaunchRequest& request) override;
   using CSkinFrame::Close;
   void Close() override { CSkinFrame::Close(1); }
@@ -58,6 +61,8 @@ class CMainWnd : public CSkinFrame, public InstallFrontEnd {
   bool event(QEvent* e) override;
 
  private:
+  // The window's own thread: every InstallFrontEnd call but the Post* ones asserts it in debug builds.
+  bool OnWindowThread() const;
   void LookUpControls();
   void FitTitleLabels();
   void OnPageChanged();

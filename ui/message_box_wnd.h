@@ -7,18 +7,13 @@
 
 #include <optional>
 
+#include "core/install_front_end.h"
 #include "toolkit/skin_frame.h"
-
-// The box's results: its "okBtn"; its "cancelBtn" or a close without a button (Alt+F4, the window
-// manager); any other control (its "closebtn").
-inline constexpr int kMessageBoxOk = 0;
-inline constexpr int kMessageBoxCancel = 1;
-inline constexpr int kMessageBoxOther = 2;
 
 class CMessageBoxWnd : public CSkinFrame {
   Q_OBJECT
  public:
-  // The result starts as kMessageBoxCancel; each click overwrites it.
+  // The result (a BoxResult) starts as kClosed; each click overwrites it.
   CMessageBoxWnd(FrameDescriptor descriptor, QWidget* owner);
 
   // The layout's text and caption labels, when it has them (null otherwise).
@@ -39,9 +34,12 @@ class CMessageBoxWnd : public CSkinFrame {
 // The window text of every box.
 inline constexpr const char* kMessageBoxTitle = "消息框";
 
+// The layout file that draws a session's box of `kind`.
+const char* BoxLayoutFile(BoxKind kind);
+
 // Shows the box of layout `skinFile` ("MessageBox1Wnd.xml", ...) modally over `owner` (which is blocked
 // meanwhile; posted events keep arriving) and returns its result once it has closed. A given text or
 // caption replaces the layout's own where it has a text or caption label. A box that cannot be built
-// returns kMessageBoxCancel.
-int showMessageBox(QWidget* owner, const QString& skinFile, const std::optional<QString>& text = std::nullopt,
-                   const std::optional<QString>& caption = std::nullopt);
+// returns kClosed.
+BoxResult showMessageBox(QWidget* owner, const QString& skinFile, const std::optional<QString>& text = std::nullopt,
+                         const std::optional<QString>& caption = std::nullopt);

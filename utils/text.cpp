@@ -10,8 +10,6 @@ std::string ToAnsi(std::string_view utf8) {
   return out;
 }
 
-std::string FromAnsi(std::string_view bytes) { return platform::DecodeToUtf8(bytes, platform::AnsiCharset()); }
-
 std::string FromCodePage(std::string_view bytes, unsigned codePage) {
   return platform::DecodeToUtf8(bytes, platform::CharsetOfCodePage(codePage));
 }

@@ -11,9 +11,6 @@ namespace Utils {
 // UTF-8 to the ANSI code page; empty when the text cannot be represented there.
 std::string ToAnsi(std::string_view utf8);
 
-// ANSI code page to UTF-8; invalid bytes become U+FFFD.
-std::string FromAnsi(std::string_view bytes);
-
 // Bytes of a Windows code page (0 ANSI, 65001 UTF-8, 936 GBK, ...) to UTF-8; invalid bytes become U+FFFD.
 std::string FromCodePage(std::string_view bytes, unsigned codePage);
 

@@ -51,8 +51,7 @@ RequestSender::~RequestSender() { curl_easy_cleanup(handle_); }
 
 Response RequestSender::Post(const std::string& url, const std::string& body) {
   Response response;
-  std::string fullUrl = baseUrl_ + url;
-  curl_easy_setopt(handle_, CURLOPT_URL, fullUrl.c_str());
+  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle_, CURLOPT_POST, 1L);
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

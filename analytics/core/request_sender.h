@@ -29,7 +29,6 @@ class RequestSender {
   RequestSender(const RequestSender&) = delete;
   RequestSender& operator=(const RequestSender&) = delete;
 
-  void SetBaseUrl(std::string base) { baseUrl_ = std::move(base); }
   void SetHeader(const std::string& name, const std::string& value) { headers_[name] = value; }
   void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
   void SetFollowRedirects(bool follow, long limit = -1) {
@@ -45,7 +44,6 @@ class RequestSender {
 
  private:
   CURL* handle_ = nullptr;
-  std::string baseUrl_;
   std::map<std::string, std::string> headers_;
   long timeoutSeconds_ = 0;
   bool followRedirects_ = false;

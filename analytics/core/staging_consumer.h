@@ -40,7 +40,6 @@ class StagingConsumer {
   // Replaces the transport (Send) for this consumer; tests hand in a fake that fails or throws.
   using Sender = std::function<bool(const SendTarget&, std::string_view batch)>;
   void SetSender(Sender sender);
-  const std::string& stagingFile() const { return stagingFile_; }
 
  private:
   void LoadStaging();

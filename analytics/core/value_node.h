@@ -75,7 +75,6 @@ class ObjectNode {
   void SetRawString(const std::string& key, std::string value) { members_[key] = ValueNode::String(std::move(value)); }
   // Sets an object-valued member.
   virtual void SetObject(const std::string& key, const ObjectNode& value) { members_[key] = ValueNode::Object(value); }
-  void SetValue(const std::string& key, ValueNode value) { members_[key] = std::move(value); }
 
   const ValueNode* Find(const std::string& key) const;
   bool Remove(const std::string& key) { return members_.erase(key) > 0; }

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (window.lastOutcome()) {
-      std::printf("outcome %d\npage %d\n", int(*window.lastOutcome()), window.CurrentPage());
+      std::printf("outcome %d\npage %d\n", int(*window.lastOutcome()), int(window.CurrentPage()));
       std::fflush(stdout);
       QApplication::exit(0);
     } else if (!window.isVisible()) {

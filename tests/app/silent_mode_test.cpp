@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +27,6 @@
 #include "platform/ini_file.h"
 #include "platform/process_list.h"
 #include "platform/settings_store.h"
-#include "platform/url_download_service.h"
 #include "tests/core/job_fixture.h"
 #include "tests/support/process_state.h"
 #include "tests/support/second_user.h"
@@ -103,35 +101,27 @@ TEST(SilentOptions, SwitchesFollowTheBooleanRule) {
   EXPECT_FALSE(ParseSilentOptions({{"-ssc", ""}}).quickLaunch);
 }
 
-TEST(DownloadFailureWords, NameTheCauseFromTheEnginesCode) {
-  struct Case {
-    DownloadFailure failure;
+// Each kind in its own words; a kind without words of its own speaks of the network in general.
+TEST(DownloadFailureWords, NameEachKind) {
+  const struct {
+    DownloadFailureKind kind;
     const char* words;
+  } cases[] = {
+      {DownloadFailureKind::kNoSpace, "磁盘空间不足，无法保存安装包"},
+      {DownloadFailureKind::kCannotWrite, "无法写入安装包文件"},
+      {DownloadFailureKind::kServerStatus, "服务器返回了错误状态"},
+      {DownloadFailureKind::kServerOrTransfer, "服务器返回了错误或中断了传输"},
+      {DownloadFailureKind::kTimeout, "服务器长时间没有响应"},
+      {DownloadFailureKind::kNoConnection, "无法连接到下载服务器"},
+      {DownloadFailureKind::kConnectionBroken, "下载连接中断"},
+      {DownloadFailureKind::kSecureConnection, "无法建立安全连接"},
+      {DownloadFailureKind::kDigestMismatch, "下载的安装包与校验值不符"},
+      {DownloadFailureKind::kNoUsableLength, "服务器没有提供可用的安装包（错误状态或大小不足）"},
+      {DownloadFailureKind::kNoDestination, "没有保存安装包的位置"},
+      {DownloadFailureKind::kHttpLibraryUnavailable, "无法加载下载所需的网络库"},
+      {DownloadFailureKind::kOther, "当前网络环境较差，请在网络通畅时进行重试"},
   };
-  const int32_t diskFull = platform::HresultFromWin32(112);
-  const Case cases[] = {
-      {{CURLE_WRITE_ERROR, "LibCurl", false, true}, "磁盘空间不足，无法保存安装包"},
-      {{CURLE_WRITE_ERROR, "LibCurl", false, false}, "无法写入安装包文件"},
-      {{-2, "LibCurl", false, true}, "磁盘空间不足，无法保存安装包"},
-      {{diskFull, "URLDownloadToFile", false, false}, "磁盘空间不足，无法保存安装包"},
-      {{platform::HresultFromWin32(5), "URLDownloadToFile", false, false}, "无法写入安装包文件"},
-      {{CURLE_HTTP_RETURNED_ERROR, "LibCurl", false, false}, "服务器返回了错误状态"},
-      {{platform::kUrlDownloadFailure, "URLDownloadToFile", false, false}, "服务器返回了错误或中断了传输"},
-      {{CURLE_OPERATION_TIMEDOUT, "LibCurl", false, false}, "服务器长时间没有响应"},
-      {{platform::kUrlConnectionTimeout, "URLDownloadToFile", false, false}, "服务器长时间没有响应"},
-      {{CURLE_COULDNT_CONNECT, "LibCurl", false, false}, "无法连接到下载服务器"},
-      {{platform::kUrlCannotConnect, "URLDownloadToFile", false, false}, "无法连接到下载服务器"},
-      {{CURLE_PARTIAL_FILE, "LibCurl", false, false}, "下载连接中断"},
-      {{CURLE_PEER_FAILED_VERIFICATION, "LibCurl", false, false}, "无法建立安全连接"},
-      {{0, "LibCurl", true, false}, "下载的安装包与校验值不符"},
-      {{0, "URLDownloadToFile", true, false}, "下载的安装包与校验值不符"},
-      {{-998, "LibCurl", false, false}, "服务器没有提供可用的安装包（错误状态或大小不足）"},
-      {{1, "", false, false}, "没有保存安装包的位置"},
-      {{0, "LibCurl", false, false}, "当前网络环境较差，请在网络通畅时进行重试"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DownloadFailureWords(c.failure), c.words) << c.failure.code << " " << c.failure.engineText;
-  }
+  for (const auto& c : cases) EXPECT_EQ(DownloadFailureWords(c.kind), c.words) << int(c.kind);
 }
 
 TEST_F(SilentMode, InstallsRecordsTheInstallationAndReportsTheRun) {
@@ -402,6 +392,27 @@ TEST_F(SilentMode, WithoutTheSilentSwitchAndWithoutADisplayItNamesTheSwitchAndEx
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
 }
 
+TEST_F(SilentMode, TheIniBesideTheProgramIsReadOnceTheTraceHasItsPlace) {
+  // A copy of the program beside an INI with a value too long: reading it writes a trace line, which
+  // belongs in the trace, not on the terminal of whoever started the installer.
+  std::filesystem::create_directories(dir_ / "bin");
+  const std::string program = dir_ / "bin/vozizur-installer";
+  std::filesystem::copy_file(INSTALLER, program);
+  WriteFile(dir_ / "bin/RaruzeInstallerConfig.ini", "[Install]\nInstCmd=" + std::string(300, 'x') + "\n");
+  ScopedEnv noX("DISPLAY", ""), noWayland("WAYLAND_DISPLAY", ""), noPlatform("QT_QPA_PLATFORM", "");
+  ScopedEnv state("XDG_STATE_HOME", dir_ / "state"), defaultTrace("VOZIZUR_DEBUG_LOG", "");
+  std::string output;
+  int code = RunProgram(
+      {"/bin/sh", "-c",
+       platform::QuoteArgument(program) + " -analyticsurl=" + collector_.url() + " -isenableappanalytics=false 2>&1"},
+      &output);
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_EQ(output.find("was cut"), std::string::npos) << output;
+  std::string trace;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "state/Vozizur")) trace += ReadFile(entry.path());
+  EXPECT_NE(trace.find("the value of InstCmd is longer than 259 characters and was cut"), std::string::npos) << trace;
+}
+
 TEST_F(SilentMode, EndingTheInstallerEndsTheSetupProgramItRuns) {
   // The setup program pauses for a minute after each file it installs.
   std::string url = Publish("1.0.0", {"--delay", "60000"});
@@ -494,7 +505,9 @@ TEST_F(SilentMode, WithoutAUsableHttpLibraryTheLibcurlEnginesFailTheDownload) {
     std::string folder = dir_ / (std::string("inst-") + c.type);
     Outcome out = Install({"-instdir=" + folder, std::string("-downloadtype=") + c.type, "-downloadurl=" + url});
     EXPECT_EQ(out.exitCode, c.exitCode) << "DownloadType " << c.type << "\n" << out.output;
-    if (c.exitCode != 0) EXPECT_NE(out.output.find("下载失败"), std::string::npos) << out.output;
+    if (c.exitCode != 0) {
+      EXPECT_NE(out.output.find("下载失败: 无法加载下载所需的网络库"), std::string::npos) << out.output;
+    }
   }
   if (old) {
     ::setenv("LD_LIBRARY_PATH", kept.c_str(), 1);

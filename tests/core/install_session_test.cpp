@@ -52,6 +52,16 @@ std::string Name(RunPhase phase) {
   return "none";
 }
 
+std::string Name(BoxKind kind) {
+  switch (kind) {
+    case BoxKind::kAcknowledge: return "acknowledge";
+    case BoxKind::kNotice: return "notice";
+    case BoxKind::kRetryDownload: return "retry download";
+    case BoxKind::kInstallOrOpen: return "install or open";
+  }
+  return "?";
+}
+
 std::string Name(SessionOutcome outcome) {
   switch (outcome) {
     case SessionOutcome::kInstalled: return "installed";
@@ -67,14 +77,14 @@ std::string Name(SessionOutcome outcome) {
 }
 
 // The window's side, recorded: hand-overs are queued and delivered by Deliver(), as the window's
-// message loop would; boxes are answered from a script (kBoxOk when it runs out).
+// message loop would; boxes are answered from a script (kOk when it runs out).
 class RecordingFrontEnd : public InstallFrontEnd {
  public:
   explicit RecordingFrontEnd(Trace& trace) : trace_(trace) {}
 
   InstallSession* session = nullptr;
-  int page = kQuickInstallPage;
-  std::deque<int> answers;
+  InstallPage page = InstallPage::kQuickInstall;
+  std::deque<BoxResult> answers;
   CustomChoices custom;
   std::vector<SessionBox> boxes;
 
@@ -107,18 +117,18 @@ class RecordingFrontEnd : public InstallFrontEnd {
   void PostInstall(bool ok) override {
     Queue([this, ok] { session->ProceedToInstall(ok); });
   }
-  int ShowBox(const SessionBox& box) override {
+  BoxResult ShowBox(const SessionBox& box) override {
     boxes.push_back(box);
-    trace_.Add(std::string("box ") + BoxLayoutFile(box.layout) + " " + box.caption + " " + box.text);
-    if (answers.empty()) return kBoxOk;
-    int answer = answers.front();
+    trace_.Add("box " + Name(box.kind) + " " + box.caption + " " + box.text);
+    if (answers.empty()) return BoxResult::kOk;
+    BoxResult answer = answers.front();
     answers.pop_front();
     return answer;
   }
-  int CurrentPage() override { return page; }
-  void SelectPage(int p) override {
+  InstallPage CurrentPage() override { return page; }
+  void SelectPage(InstallPage p) override {
     page = p;
-    trace_.Add("page " + std::to_string(p));
+    trace_.Add("page " + std::to_string(int(p)));
   }
   void EnableCustomInstall(bool enabled) override { trace_.Add(enabled ? "button on" : "button off"); }
   void ShowPhase(RunPhase phase, int percent) override {
@@ -129,9 +139,8 @@ class RecordingFrontEnd : public InstallFrontEnd {
   }
   void ShowFinished() override { trace_.Add("finished"); }
   CustomChoices CustomPageChoices() override { return custom; }
-  void StartTimer(int id, uint32_t ms) override {
-    trace_.Add("timer " + std::to_string(id) + " " + std::to_string(ms));
-  }
+  void ScheduleForeground(uint32_t ms) override { trace_.Add("foreground in " + std::to_string(ms)); }
+  void ScheduleClose(uint32_t ms) override { trace_.Add("close in " + std::to_string(ms)); }
   void LaunchProduct(const LaunchRequest& r) override {
     trace_.Add("launch '" + r.pageUrl + "' '" + r.exePath + "' '" + r.workingFolder + "'");
   }
@@ -158,6 +167,8 @@ class ScriptedJob : public InstallJob {
  public:
   ScriptedJob(Trace& trace, DownloadCallback observer) : trace_(trace), observer_(std::move(observer)) {}
 
+  DownloadFailureKind failureKind = DownloadFailureKind::kOther;
+
   bool Init(std::string url, std::string previousFolder, std::string uninstallEntry, std::string folder, bool dsc,
             bool qsc, bool adminAccount, bool adminToken) override {
     folder_ = folder;
@@ -176,6 +187,7 @@ class ScriptedJob : public InstallJob {
   bool cancels = true;  // false: the download has just ended when the session asks
   std::string packagePath() const override { return folder_ + "/__Package_Vozizur.exe"; }
   int64_t bytesReceived() const override { return 1000; }
+  DownloadFailureKind downloadFailureKind() const override { return failureKind; }
   void Emit(int code, double value, const std::string& text) { observer_(code, value, text); }
 
  private:
@@ -256,7 +268,7 @@ class InstallSessionTest : public ::testing::Test {
   void Restart() {
     session_.reset();
     trace_.lines.clear();
-    frontEnd_.page = kQuickInstallPage;
+    frontEnd_.page = InstallPage::kQuickInstall;
     frontEnd_.answers.clear();
     Utils::WriteRegValue("InstallPath", "");
     Utils::WriteRegValue("UnInstallEp", "");
@@ -311,8 +323,8 @@ TEST_F(InstallSessionTest, ChecksRefuseInTheirOrderWithTheirBoxes) {
     std::optional<uint64_t> freeBytes;
     std::vector<std::string> trace;
   };
-  const std::string box2 = "box MessageBox2Wnd.xml 温馨提示 ";
-  const std::string running = std::string("box MessageBox1Wnd.xml 温馨提示 ") + kRunning;
+  const std::string box2 = "box notice 温馨提示 ";
+  const std::string running = std::string("box acknowledge 温馨提示 ") + kRunning;
   const Case cases[] = {
       {"old uninstaller's copy runs",
        {"RodoviZidovuz_un_asa.exe"},
@@ -377,10 +389,8 @@ TEST_F(InstallSessionTest, TheNetworkCheckDecidesOnTheFrontEndsThread) {
     std::vector<std::string> after;
   } cases[] = {
       {0x40, {"page 2", "view AB=IN", "job start", "button on"}},
-      {0x00010000,
-       {"box MessageBox2Wnd.xml 温馨提示 当前网络环境较差，请在网络通畅时进行安装", "button on", "ended no network"}},
-      {0x00020020,
-       {"box MessageBox2Wnd.xml 温馨提示 当前网络环境较差，请在网络通畅时进行安装", "button on", "ended no network"}},
+      {0x00010000, {"box notice 温馨提示 当前网络环境较差，请在网络通畅时进行安装", "button on", "ended no network"}},
+      {0x00020020, {"box notice 温馨提示 当前网络环境较差，请在网络通畅时进行安装", "button on", "ended no network"}},
   };
   for (const auto& c : cases) {
     Restart();
@@ -431,44 +441,44 @@ TEST_F(InstallSessionTest, EventsOfARunBecomeProgressReportsBoxesAndOutcomes) {
         {2003, 0, ""}},
        {"task 下载器启动 0 '' AB=IN", "task 开始下载大包 0 '' AB=IN", "phase download 0",
         progress + "35 正在安装中:35%" + waiting, "task 大包下载完毕 2.5 '' AB=IN", "phase install 70",
-        progress + "74 正在安装中:74%" + waiting, "task 安装成功 0 '' AB=IN", "finished", "page 3", "timer 10 3000",
-        "timer 11 2147483647", "ended installed"}},
+        progress + "74 正在安装中:74%" + waiting, "task 安装成功 0 '' AB=IN", "finished", "page 3",
+        "foreground in 3000", "close in 2147483647", "ended installed"}},
       {"more than a minute of download",
        {{1001, 1, ""}, {kAdvanceClock, 60001, ""}, {1002, 0.5, ""}},
        {"task 下载器启动 0 '' AB=IN", "task 开始下载大包 0 '' AB=IN", "phase download 0",
         progress + "35 正在安装中:35%，请耐心等待..."}},
       {"launch mode 1 starts the product with its page",
        {{3004, 0, url}, {3001, 0, exe}, {3005, 1.9, ""}, {2003, 0, ""}},
-       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "launch '" + url + "' '" + exe + "' ''", "timer 10 3000",
-        "timer 11 2147483647", "ended installed"}},
+       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "launch '" + url + "' '" + exe + "' ''", "foreground in 3000",
+        "close in 2147483647", "ended installed"}},
       {"a short page address is not opened",
        {{3004, 0, "http:"}, {3001, 0, exe}, {3005, 1, ""}, {2003, 0, ""}},
-       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "launch '' '" + exe + "' ''", "timer 10 3000",
-        "timer 11 2147483647", "ended installed"}},
+       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "launch '' '" + exe + "' ''", "foreground in 3000",
+        "close in 2147483647", "ended installed"}},
       {"launch mode 2 waits for the finish button",
        {{3001, 0, exe}, {3005, 2, ""}, {2003, 0, ""}},
-       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "timer 10 3000", "timer 11 2147483647", "ended installed"}},
+       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "foreground in 3000", "close in 2147483647",
+        "ended installed"}},
       {"timer delays from the setup program",
        {{3007, 0, ""}, {3008, 5000, ""}, {2003, 0, ""}},
-       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "timer 11 5000", "ended installed"}},
+       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "close in 5000", "ended installed"}},
       {"delays beyond the longest timer are held to it",
        {{3007, 1e12, ""}, {3008, -5, ""}, {2003, 0, ""}},
-       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "timer 10 2147483647", "ended installed"}},
+       {"task 安装成功 0 '' AB=IN", "finished", "page 3", "foreground in 2147483647", "ended installed"}},
       {"installation failure with text after the bar reached 70",
        {{1001, 1, ""}, {1002, 1.0, ""}, {2001, 0, ""}, {2004, 1, "磁盘写入失败"}},
        {"task 下载器启动 0 '' AB=IN", "task 开始下载大包 0 '' AB=IN", "phase download 0",
         progress + "70 正在安装中:70%" + waiting, "phase install 70",
-        "task 安装失败原因 0 ':1.code=1；2.msg=磁盘写入失败' AB=IN", "box MessageBox2Wnd.xml 温馨提示 磁盘写入失败",
+        "task 安装失败原因 0 ':1.code=1；2.msg=磁盘写入失败' AB=IN", "box notice 温馨提示 磁盘写入失败",
         "progress 0 正在安装中:0%，请稍候...", "page 0", "ended setup failed"}},
       {"installation failure without text before the bar reached 70",
        {{1002, 0.5, ""}, {2004, 2, ""}},
        {progress + "35 正在安装中:35%" + waiting, "task 安装失败原因 0 ':1.code=2；2.msg=' AB=IN",
-        "box MessageBox2Wnd.xml 温馨提示 安装失败", "page 0", "ended setup failed"}},
+        "box notice 温馨提示 安装失败", "page 0", "ended setup failed"}},
       {"a second result after the first ended the run",
        {{2004, 1, "x"}, {2003, 0, ""}, {1002, 0.5, ""}},
-       {"task 安装失败原因 0 ':1.code=1；2.msg=x' AB=IN", "box MessageBox2Wnd.xml 温馨提示 x", "page 0",
-        "ended setup failed"}},
-      {"a message of the setup program", {{3009, 0, "请重启电脑"}}, {"box MessageBox1Wnd.xml 消息 请重启电脑"}},
+       {"task 安装失败原因 0 ':1.code=1；2.msg=x' AB=IN", "box notice 温馨提示 x", "page 0", "ended setup failed"}},
+      {"a message of the setup program", {{3009, 0, "请重启电脑"}}, {"box acknowledge 消息 请重启电脑"}},
       {"a digest notice is a failure reason",
        {{1006, 0, "md5校验失败"}},
        {"task 下载失败原因 0 ':1.code=0；2.msg=md5校验失败' AB=IN"}},
@@ -479,11 +489,13 @@ TEST_F(InstallSessionTest, EventsOfARunBecomeProgressReportsBoxesAndOutcomes) {
       {"codes without a reaction", {{1005, 0, ""}, {3002, 0, "/x"}, {5001, 0, ""}, {5003, 0, ""}, {4242, 0, ""}}, {}},
       {"the old version's removal fails",
        {{5002, 0.2, ""}, {5002, 0.4, ""}, {5004, 0, "文件被占用"}},
-       {"phase uninstall 0", std::string("box MessageBox1Wnd.xml 温馨提示 ") + kRunning, "page 0",
-        "ended uninstall failed"}},
+       {"phase uninstall 0", std::string("box acknowledge 温馨提示 ") + kRunning, "page 0", "ended uninstall failed"}},
       {"a failure line after the old version's success",
        {{5003, 0, ""}, {5005, 0, "late"}, {1001, 1, ""}},
        {"task 下载器启动 0 '' AB=IN", "task 开始下载大包 0 '' AB=IN", "phase download 0"}},
+      {"a late progress line of the old version does not take the download back to its phase",
+       {{5002, 0.5, ""}, {5003, 0, ""}, {1001, 1, ""}, {5002, 0.9, "late"}, {5004, 0, "late"}},
+       {"phase uninstall 0", "task 下载器启动 0 '' AB=IN", "task 开始下载大包 0 '' AB=IN", "phase download 0"}},
   };
   for (const Case& c : cases) {
     Restart();
@@ -530,14 +542,14 @@ TEST_F(InstallSessionTest, SuccessRecordsTheInstallationWhereTheSetupProgramPutI
 TEST_F(InstallSessionTest, ADownloadFailureOffersARetryWithTheSameChoicesFromTheSamePage) {
   std::string typed = dir_ / "custom";
   std::string folder = typed + "/RodoviZidovuz";
-  frontEnd_.page = kCustomInstallPage;
+  frontEnd_.page = InstallPage::kCustomInstall;
   frontEnd_.custom = CustomChoices{typed, false, true};
   network_ = 0x00010000;
   ASSERT_TRUE(Session().StartCustomInstall());
   frontEnd_.Deliver();
   Play({{1001, 1, ""}, {1006, 0, "md5校验失败"}});
   size_t before = trace_.lines.size();
-  frontEnd_.answers = {kBoxOk};
+  frontEnd_.answers = {BoxResult::kOk};
   Play({{1004, 7, "LibCurl"}});
   std::vector<std::string> after = trace_.Since(before);
   ASSERT_EQ(after.size(), 10u) << Join(after);
@@ -545,7 +557,7 @@ TEST_F(InstallSessionTest, ADownloadFailureOffersARetryWithTheSameChoicesFromThe
       after[0].starts_with("task 下载失败原因 0 '1.code=7；2.msg=LibCurl；3.缓存磁盘容量=8.00G；4.缓存读写权限=可读；"
                            "5.服务器连接状态code=65536' AB=IN"))
       << after[0];
-  EXPECT_EQ(after[1], "box NetworkTipWnd.xml  ");
+  EXPECT_EQ(after[1], "box retry download  ");
   EXPECT_EQ(after[2], "ended download failed");
   // The retry: checks again, the same folder and boxes, and back to the custom page until it starts.
   EXPECT_EQ(Join({after.begin() + 3, after.end()}),
@@ -559,14 +571,40 @@ TEST_F(InstallSessionTest, ADownloadFailureOffersARetryWithTheSameChoicesFromThe
   EXPECT_FALSE(platform::PathExists(folder + "/__Package_Vozizur.exe"));
 }
 
+// The engine decides what stopped the download; only the session sees that the disk is nearly full, and
+// a file that could not be written there is a full disk.
+TEST_F(InstallSessionTest, ADownloadFailureCarriesTheEnginesKindWithAFullDiskNamed) {
+  const struct {
+    DownloadFailureKind engine;
+    uint64_t freeBytes;
+    DownloadFailureKind shown;
+  } cases[] = {
+      {DownloadFailureKind::kCannotWrite, 8 * kGiB, DownloadFailureKind::kCannotWrite},
+      {DownloadFailureKind::kCannotWrite, 1024, DownloadFailureKind::kNoSpace},
+      {DownloadFailureKind::kTimeout, 1024, DownloadFailureKind::kTimeout},
+      {DownloadFailureKind::kDigestMismatch, 8 * kGiB, DownloadFailureKind::kDigestMismatch},
+  };
+  for (const auto& c : cases) {
+    Restart();
+    freeBytes_ = 8 * kGiB;
+    StartRun(dir_ / "a");
+    freeBytes_ = c.freeBytes;
+    job_->failureKind = c.engine;
+    frontEnd_.answers = {BoxResult::kOther};
+    Play({{1001, 1, ""}, {1004, 23, "LibCurl"}});
+    ASSERT_FALSE(frontEnd_.boxes.empty());
+    EXPECT_EQ(frontEnd_.boxes.back().download.kind, c.shown) << int(c.engine) << " " << c.freeBytes;
+  }
+}
+
 TEST_F(InstallSessionTest, TheNetworkTipClosedOrDismissedDoesNotRetry) {
   std::string previous = RecordPreviousInstall();
   const struct {
-    int answer;
+    BoxResult answer;
     std::vector<std::string> after;
   } cases[] = {
-      {kBoxClosed, {"ended download failed", "close", "page 0"}},
-      {kBoxOther, {"ended download failed", "page 0"}},
+      {BoxResult::kClosed, {"ended download failed", "close", "page 0"}},
+      {BoxResult::kOther, {"ended download failed", "page 0"}},
   };
   for (const auto& c : cases) {
     Restart();
@@ -577,7 +615,7 @@ TEST_F(InstallSessionTest, TheNetworkTipClosedOrDismissedDoesNotRetry) {
     Play({{1004, 28, "LibCurl"}});
     std::vector<std::string> after = trace_.Since(before);
     ASSERT_GE(after.size(), 2u);
-    EXPECT_EQ(Join({after.begin() + 2, after.end()}), Join(c.after)) << c.answer;
+    EXPECT_EQ(Join({after.begin() + 2, after.end()}), Join(c.after)) << int(c.answer);
   }
 }
 
@@ -585,7 +623,7 @@ TEST_F(InstallSessionTest, ARetryFromTheQuickPageTakesTheDefaultFolderAndBothSho
   std::string previous = RecordPreviousInstall();
   ASSERT_TRUE(Session().StartInstall(dir_ / "other", false, false));
   frontEnd_.Deliver();
-  frontEnd_.answers = {kBoxOk};
+  frontEnd_.answers = {BoxResult::kOk};
   size_t before = trace_.lines.size();
   Play({{1004, 28, "LibCurl"}});
   EXPECT_TRUE(trace_.Has("job init " + settings_.downloadUrl + " " + previous + " entry='" + previous +
@@ -632,27 +670,27 @@ TEST_F(InstallSessionTest, TheAbPropertyTakesTheConfiguredValueWithTheLaunchRepo
 
 TEST_F(InstallSessionTest, AnExistingInstallationIsOfferedAtStartUp) {
   std::string previous = RecordPreviousInstall();
-  const std::string prompt = "box InstalledPathTipWnd.xml  ";
+  const std::string prompt = "box install or open  ";
   const struct {
     std::string name;
     bool productRunning;
-    int answer;
+    BoxResult answer;
     std::vector<std::string> trace;
   } cases[] = {
       {"product runs",
        true,
-       kBoxOk,
-       {std::string("box MessageBox1Wnd.xml 温馨提示 ") + kRunning, "close", "ended product running"}},
+       BoxResult::kOk,
+       {std::string("box acknowledge 温馨提示 ") + kRunning, "close", "ended product running"}},
       {"install the latest version",
        false,
-       kBoxOk,
+       BoxResult::kOk,
        {prompt, "button off",
         "job init " + settings_.downloadUrl + " " + previous + " entry='" + previous + "/uninst.ep' dsc=1 qsc=1"}},
       {"open the product",
        false,
-       kBoxClosed,
+       BoxResult::kClosed,
        {prompt, "launch '' '" + previous + "/vozizur.exe' '" + previous + "'", "close"}},
-      {"its close button", false, kBoxOther, {prompt, "close"}},
+      {"its close button", false, BoxResult::kOther, {prompt, "close"}},
   };
   for (const auto& c : cases) {
     Restart();

@@ -14,6 +14,31 @@ using namespace download_testing;
 
 class CurlClientTest : public ::testing::Test, public EngineFixture {};
 
+// The codes that the live failures of the engine tests cannot all reach, each with the kind it names.
+TEST(LibCurlFailureKind, NamesTheCauseOfEachCode) {
+  const struct {
+    int32_t code;
+    DownloadFailureKind kind;
+  } cases[] = {
+      {CURLE_WRITE_ERROR, DownloadFailureKind::kCannotWrite},
+      {CurlClient::kOpenFailed, DownloadFailureKind::kCannotWrite},
+      {CurlClient::kReplaceFailed, DownloadFailureKind::kCannotWrite},
+      {CURLE_HTTP_RETURNED_ERROR, DownloadFailureKind::kServerStatus},
+      {CURLE_OPERATION_TIMEDOUT, DownloadFailureKind::kTimeout},
+      {CURLE_COULDNT_RESOLVE_HOST, DownloadFailureKind::kNoConnection},
+      {CURLE_COULDNT_CONNECT, DownloadFailureKind::kNoConnection},
+      {CURLE_PARTIAL_FILE, DownloadFailureKind::kConnectionBroken},
+      {CURLE_RECV_ERROR, DownloadFailureKind::kConnectionBroken},
+      {CURLE_PEER_FAILED_VERIFICATION, DownloadFailureKind::kSecureConnection},
+      {CurlClient::kTooSmall, DownloadFailureKind::kNoUsableLength},
+      // The library is usable in the tests: a failed initialisation is then no more than a failure.
+      {CURLE_FAILED_INIT, DownloadFailureKind::kOther},
+      {0, DownloadFailureKind::kOther},
+      {CURLE_ABORTED_BY_CALLBACK, DownloadFailureKind::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LibCurlFailureKind(c.code), c.kind) << c.code;
+}
+
 TEST_F(CurlClientTest, DiscoversFinalUrlAndReplacesDestinationWithCompletePartialFile) {
   Serve();
   testing_support::WriteFile(dest, "old");

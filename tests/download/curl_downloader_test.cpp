@@ -104,6 +104,7 @@ TEST_F(CurlDownloaderTest, PackageBelowOneMebibyteFailsAfterSixCalls) {
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_EQ(events.Last().value, -998.0);
   EXPECT_EQ(events.Last().text, "LibCurl");
+  EXPECT_EQ(failureKind, DownloadFailureKind::kNoUsableLength);
   int calls = 0;
   for (const auto& line : log.Lines())
     calls += line.find("(CurlClient::Start)") != std::string::npos && line.find("start download") != std::string::npos;
@@ -132,6 +133,7 @@ TEST_F(CurlDownloaderTest, UpperCaseDigestAsksForOneRestartFromTheWorkerThenFail
       << CodesText(events.Codes());
   for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "curl文件md5校验失败");
   EXPECT_EQ(events.Last().value, 0.0);
+  EXPECT_EQ(failureKind, DownloadFailureKind::kDigestMismatch);
   EXPECT_EQ(Gets().size(), 2u) << "the restart fetched the package again from its start";
 }
 
@@ -153,6 +155,7 @@ TEST_F(CurlDownloaderTest, CompleteTransferThatCannotTakeTheDestinationNameFails
   EventRecorder events;
   ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+  EXPECT_EQ(failureKind, DownloadFailureKind::kCannotWrite);
 }
 
 TEST_F(CurlDownloaderTest, ABodyThatGoesOnPastTheAnnouncedLengthIsCutAndFails) {
@@ -175,6 +178,7 @@ TEST_F(CurlDownloaderTest, AServerThatNeverAnswersOrTricklesItsHeadersEndsTheAtt
     auto engine = std::make_unique<CCurlDownloader>(events.Callback(), Url(), dest, settings);
     engine->Start();
     ASSERT_TRUE(events.WaitForClosings(1)) << extra;
+    EXPECT_EQ(engine->failureKind(), DownloadFailureKind::kTimeout) << extra;
     engine.reset();
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << extra;
     EXPECT_EQ(events.Last().value, static_cast<double>(CURLE_OPERATION_TIMEDOUT)) << extra;

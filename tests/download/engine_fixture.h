@@ -100,6 +100,7 @@ class EngineTest : public ::testing::Test, public EngineFixture {
     auto engine = Make(events, url, path);
     engine->Start();
     bool closed = events.WaitForClosings(1);
+    failureKind = engine->failureKind();
     engine.reset();
     return closed;
   }
@@ -114,6 +115,7 @@ class EngineTest : public ::testing::Test, public EngineFixture {
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
     EXPECT_EQ(events.Last().value, 1.0);
     EXPECT_EQ(events.Last().text, "");
+    EXPECT_EQ(failureKind, DownloadFailureKind::kNoDestination);
     EXPECT_TRUE(Gets().empty());
   }
 
@@ -124,9 +126,13 @@ class EngineTest : public ::testing::Test, public EngineFixture {
     RestartOnRetry(events, engine);
     engine->Start();
     bool closed = events.WaitForClosings(2);
+    failureKind = engine->failureKind();
     engine.reset();
     return closed;
   }
+
+  // What the engine of the last Run() or RunWithRestart() said its failure was.
+  DownloadFailureKind failureKind = DownloadFailureKind::kOther;
 };
 
 }  // namespace download_testing

@@ -220,6 +220,7 @@ TEST_F(SegmentedTest, LengthsAtTheLowerLimit) {
     } else {
       EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
       EXPECT_EQ(events.Last().value, 0.0);
+      EXPECT_EQ(failureKind, DownloadFailureKind::kNoUsableLength);
     }
   }
 }
@@ -255,6 +256,7 @@ TEST_F(SegmentedTest, DigestMismatchDeletesTheFileAndRestartsOnceFromTheCompleti
       << CodesText(events.Codes());
   for (const auto& text : events.TextsOf(DL_CODE_MD5)) EXPECT_EQ(text, "mtcurl文件md5校验失败");
   EXPECT_EQ(events.Last().value, 0.0);
+  EXPECT_EQ(failureKind, DownloadFailureKind::kDigestMismatch);
   EXPECT_EQ(SizeOf(dest), -1);
   EXPECT_TRUE(log.Contains("finish recv, md5 chaek failed retry once."));
   EXPECT_TRUE(log.Contains("finish recv, md5 chaek failed and retry failed."));
@@ -372,6 +374,7 @@ TEST_F(SegmentedTest, TheFinalFailureLeavesNoPartFiles) {
   };
   engine->Start();
   ASSERT_TRUE(events.WaitForClosings(2));
+  EXPECT_EQ(engine->failureKind(), DownloadFailureKind::kServerStatus);
   engine.reset();
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
       << CodesText(events.Codes());
@@ -391,6 +394,7 @@ TEST_F(SegmentedTest, JoinedFileThatCannotTakeTheDestinationNameFailsTheAttempt)
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}))
       << CodesText(events.Codes());
   EXPECT_EQ(events.Last().value, -2.0);
+  EXPECT_EQ(failureKind, DownloadFailureKind::kCannotWrite);
   EXPECT_EQ(SizeOf(dest + "_0"), -1) << "the failed join starts over";
 }
 

@@ -32,9 +32,12 @@ class TlsTest : public ::testing::TestWithParam<int> {
     auto engine = CreateDownloader(GetParam(), events.Callback(), site.Url(), site.dest, settings);
     engine->Start();
     EXPECT_TRUE(events.WaitForClosings(1));
+    failureKind = engine->failureKind();
     engine.reset();
     return events.Events();
   }
+
+  DownloadFailureKind failureKind = DownloadFailureKind::kOther;  // of the last Run
 
   static testing_support::TempDir* caDir;
   static TlsFiles* tls;
@@ -55,6 +58,7 @@ TEST_P(TlsTest, UnknownAuthorityFails) {
   auto events = Run(site, "");
   EXPECT_EQ(events.back().code, DL_CODE_FAIL) << "type " << GetParam();
   EXPECT_TRUE(site.Gets().empty()) << "no body was asked of an untrusted server";
+  EXPECT_EQ(failureKind, DownloadFailureKind::kSecureConnection) << "type " << GetParam();
   if (GetParam() == 2) {
     EXPECT_EQ(events.back().value, static_cast<double>(platform::kUrlSecurityProblem));
   }
@@ -65,6 +69,7 @@ TEST_P(TlsTest, CertificateForAnotherHostFails) {
   auto events = Run(site, tls->ca);
   EXPECT_EQ(events.back().code, DL_CODE_FAIL) << "type " << GetParam();
   EXPECT_TRUE(site.Gets().empty());
+  EXPECT_EQ(failureKind, DownloadFailureKind::kSecureConnection) << "type " << GetParam();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TlsTest, ::testing::Values(1, 2, 3), [](const ::testing::TestParamInfo<int>& info) {

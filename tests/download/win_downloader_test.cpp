@@ -38,6 +38,23 @@ TEST(SystemEngineBinding, ProgressIsAFractionAndNothingWithoutAMaximum) {
 
 using SystemEngineTest = EngineTest<CWinDownloader>;
 
+TEST(UrlDownloadFailureKind, NamesTheCauseOfEachResult) {
+  const struct {
+    int32_t result;
+    DownloadFailureKind kind;
+  } cases[] = {
+      {platform::HresultFromWin32(112), DownloadFailureKind::kNoSpace},  // ERROR_DISK_FULL
+      {platform::HresultFromWin32(39), DownloadFailureKind::kNoSpace},   // ERROR_HANDLE_DISK_FULL
+      {platform::HresultFromWin32(5), DownloadFailureKind::kCannotWrite},
+      {platform::kUrlDownloadFailure, DownloadFailureKind::kServerOrTransfer},
+      {platform::kUrlConnectionTimeout, DownloadFailureKind::kTimeout},
+      {platform::kUrlResourceNotFound, DownloadFailureKind::kNoConnection},
+      {platform::kUrlSecurityProblem, DownloadFailureKind::kSecureConnection},
+      {platform::kUrlFail, DownloadFailureKind::kOther},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlDownloadFailureKind(c.result), c.kind) << std::hex << c.result;
+}
+
 TEST_F(SystemEngineTest, FollowsTheRedirectAndSucceedsWithFractionsOfOne) {
   Serve("\"trickle_bytes\": 300000, \"trickle_interval\": 0.05");
   EventRecorder events;
@@ -91,11 +108,13 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
     std::string url;
     std::string path;
     int32_t result;
+    DownloadFailureKind kind;
   } cases[] = {
-      {"connection refused", "http://127.0.0.1:" + std::to_string(FreePort()) + "/p", dest,
-       platform::kUrlCannotConnect},
-      {"404", server->Base() + "/missing", dest, platform::kUrlDownloadFailure},
-      {"missing folder", Url(), dir / "no/such/folder/p", platform::HresultFromWin32(3)},
+      {"connection refused", "http://127.0.0.1:" + std::to_string(FreePort()) + "/p", dest, platform::kUrlCannotConnect,
+       DownloadFailureKind::kNoConnection},
+      {"404", server->Base() + "/missing", dest, platform::kUrlDownloadFailure, DownloadFailureKind::kServerOrTransfer},
+      {"missing folder", Url(), dir / "no/such/folder/p", platform::HresultFromWin32(3),
+       DownloadFailureKind::kCannotWrite},
   };
   Serve();
   for (const auto& c : cases) {
@@ -104,6 +123,7 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << c.name;
     EXPECT_EQ(events.Last().value, static_cast<double>(c.result)) << c.name;
     EXPECT_EQ(events.Last().text, "URLDownloadToFile") << c.name;
+    EXPECT_EQ(failureKind, c.kind) << c.name;
   }
   EXPECT_EQ(platform::kUrlResourceNotFound, -2146697211) << "0x800C0005 as a signed number";
   size_t missing = 0;
@@ -129,6 +149,7 @@ TEST_F(SystemEngineTest, APackageUnlikeTheDigestInItsAddressIsDeletedAndFails) {
     EXPECT_EQ(events.TextsOf(DL_CODE_MD5), std::vector<std::string>{"URLDownloadToFile文件md5校验失败"}) << c.name;
     EXPECT_EQ(events.Last().value, 0.0) << c.name;
     EXPECT_EQ(events.Last().text, "URLDownloadToFile") << c.name;
+    EXPECT_EQ(failureKind, DownloadFailureKind::kDigestMismatch) << c.name;
     EXPECT_EQ(SizeOf(dest), -1) << c.name;
   }
   // A digest in the address that matches, and none at all: success without a notice.
@@ -169,6 +190,7 @@ TEST_F(SystemEngineTest, AServerThatNeverAnswersOrTricklesEndsTheAttempt) {
     auto engine = std::make_unique<CWinDownloader>(events.Callback(), Url(), dest, settings);
     engine->Start();
     ASSERT_TRUE(events.WaitForClosings(1)) << extra;
+    EXPECT_EQ(engine->failureKind(), DownloadFailureKind::kTimeout) << extra;
     engine.reset();
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << extra;
     EXPECT_EQ(events.Last().value, static_cast<double>(platform::kUrlConnectionTimeout)) << extra;

@@ -85,7 +85,7 @@ class MainWindow : public ::testing::Test {
     return *window_;
   }
 
-  int Page() { return window_->CurrentPage(); }
+  InstallPage Page() { return window_->CurrentPage(); }
   bool Ended() { return window_->lastOutcome().has_value(); }
   bool Closed() { return !window_->isVisible(); }
 
@@ -127,11 +127,11 @@ TEST_F(MainWindow, QuickInstallRunsToTheFinishPageAndTheCollectorReceivesTheFunn
   EXPECT_FALSE(window.windowIcon().isNull());
   Screenshot(window, "main-0-quick-install");
   Click(window, "defaultInstallBtn");
-  ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kProgress; }));
   Screenshot(window, "main-2-progress");
   ASSERT_TRUE(WaitFor([&] { return Ended(); }));
   EXPECT_EQ(*window.lastOutcome(), SessionOutcome::kInstalled) << boxes_.Layouts().toStdString();
-  EXPECT_EQ(Page(), kFinishPage);
+  EXPECT_EQ(Page(), InstallPage::kFinish);
   Screenshot(window, "main-3-finish");
   EXPECT_EQ(window.FindControl<QProgressBar>("installPrg")->value(), 100);
   const std::string folder = Setting("InstallPath");
@@ -150,7 +150,7 @@ TEST_F(MainWindow, QuickInstallRunsToTheFinishPageAndTheCollectorReceivesTheFunn
 TEST_F(MainWindow, CustomInstallHandsTheTypedFolderAndTheShortcutBoxesToTheSetupProgram) {
   CMainWnd& window = Open(Publish("1.0.0"));
   Click(window, "customeBtn");
-  ASSERT_EQ(Page(), kCustomInstallPage);
+  ASSERT_EQ(Page(), InstallPage::kCustomInstall);
   auto* edit = window.FindControl<QLineEdit>("installDirEdit");
   edit->clear();
   QTest::keyClicks(edit, QString::fromStdString(dir_ / "Apps"));
@@ -186,7 +186,7 @@ TEST_F(MainWindow, WithoutTheTermsAcceptedTheTipShowsAndNothingStarts) {
   Click(window, "defaultInstallBtn");
   EXPECT_TRUE(window.FindControl("tipLbl")->isVisible());
   Screenshot(window, "main-0-terms-not-accepted");
-  EXPECT_EQ(Page(), kQuickInstallPage);
+  EXPECT_EQ(Page(), InstallPage::kQuickInstall);
   EXPECT_FALSE(Ended());
   // The link text opens the terms and keeps the state of the check box.
   Click(window, "treatyBtn");
@@ -230,7 +230,7 @@ TEST_F(MainWindow, DownloadFailureAnsweredWithTheTipsCloseButtonGoesBackToTheSta
   Click(window, "defaultInstallBtn");
   ASSERT_TRUE(WaitFor([&] { return Ended(); }));
   EXPECT_EQ(*window.lastOutcome(), SessionOutcome::kDownloadFailed);
-  EXPECT_EQ(Page(), kQuickInstallPage);
+  EXPECT_EQ(Page(), InstallPage::kQuickInstall);
   EXPECT_FALSE(Closed());
 }
 
@@ -254,7 +254,7 @@ TEST_F(MainWindow, InstallationFailureShowsItsTextOrInstallFailedAndGoesBackToTh
     EXPECT_EQ(box.layout, "MessageBox2Wnd");
     EXPECT_EQ(box.caption, "温馨提示");
     EXPECT_EQ(box.text.toStdString(), c.shown) << c.failText;
-    EXPECT_EQ(Page(), kQuickInstallPage);
+    EXPECT_EQ(Page(), InstallPage::kQuickInstall);
     EXPECT_EQ(window.FindControl<QProgressBar>("installPrg")->value(), 0);
     window_.reset();
     releaseTracker();
@@ -279,7 +279,7 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   Click(window, "backBtn");
   // Page 2: the title buttons are hidden and a close request is refused.
   Click(window, "defaultInstallBtn");
-  ASSERT_TRUE(WaitFor([&] { return Page() == kProgressPage; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kProgress; }));
   EXPECT_FALSE(window.FindControl("closebtn")->isVisible());
   // Past the download's share of the bar: the setup program runs.
   ASSERT_TRUE(WaitFor([&] { return window.FindControl<QProgressBar>("installPrg")->value() > 70; }));
@@ -288,7 +288,7 @@ TEST_F(MainWindow, CloseButtonAsksOnTheFirstPagesClosesAtOnceOnTheFinishPageAndI
   QTest::qWait(50);
   EXPECT_FALSE(Closed());
   // Page 3: the close button closes without asking.
-  ASSERT_TRUE(WaitFor([&] { return Page() == kFinishPage; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kFinish; }));
   Click(window, "closebtn");
   ASSERT_TRUE(WaitFor([&] { return Closed(); }));
   EXPECT_EQ(boxes_.seen().size(), 2u);
@@ -312,14 +312,14 @@ TEST_F(MainWindow, ClosingDuringTheDownloadAsksAndItsConfirmationEndsTheDownload
     return std::any_of(files.begin(), files.end(), [](const std::string& f) { return platform::FileSize(f) > 0; });
   };
   ASSERT_TRUE(WaitFor(written));
-  ASSERT_EQ(Page(), kProgressPage);
+  ASSERT_EQ(Page(), InstallPage::kProgress);
   // Declined, the download goes on.
   boxes_.Answer("cancelBtn", [](CMessageBoxWnd* box) { Screenshot(*box, "box-exit-tip-download"); });
   window.close();
   ASSERT_TRUE(WaitFor([&] { return boxes_.seen().size() == 1; }));
   QTest::qWait(50);
   EXPECT_FALSE(Closed());
-  EXPECT_EQ(Page(), kProgressPage);
+  EXPECT_EQ(Page(), InstallPage::kProgress);
   EXPECT_TRUE(written());
   // Confirmed, the download ends, its files go and the window closes.
   boxes_.Answer("okBtn");
@@ -355,7 +355,7 @@ TEST_F(MainWindow, TabFollowsTheControlsOfThePageShown) {
   EXPECT_EQ(TabWalk(window, "defaultInstallBtn", quick.size() + 1).join(" ").toStdString(),
             (quick + QStringList{quick.front()}).join(" ").toStdString());
   Click(window, "customeBtn");
-  ASSERT_TRUE(WaitFor([&] { return Page() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Page() == InstallPage::kCustomInstall; }));
   const QStringList custom = {"backBtn",    "installDirEdit",    "chDirBtn", "createDSCb",
                               "createQSCb", "customeInstallBtn", "minbtn",   "closebtn"};
   EXPECT_EQ(TabWalk(window, "backBtn", custom.size() + 1).join(" ").toStdString(),

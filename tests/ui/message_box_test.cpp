@@ -19,15 +19,22 @@ TEST(MessageBox, TheResultNamesTheControlThatClosedTheBox) {
   struct Case {
     const char* layout;
     const char* answer;
-    int result;
+    BoxResult result;
   } cases[] = {
-      {"MessageBox1Wnd.xml", "okBtn", 0},         {"MessageBox1Wnd.xml", "closebtn", 2},
-      {"MessageBox1Wnd.xml", "altf4", 1},         {"MessageBox2Wnd.xml", "closebtn", 2},
-      {"MessageBox2Wnd.xml", "altf4", 1},         {"NetworkTipWnd.xml", "okBtn", 0},
-      {"NetworkTipWnd.xml", "closebtn", 2},       {"ExitTipWnd.xml", "okBtn", 0},
-      {"ExitTipWnd.xml", "cancelBtn", 1},         {"ExitTipWnd.xml", "closebtn", 2},
-      {"InstalledPathTipWnd.xml", "okBtn", 0},    {"InstalledPathTipWnd.xml", "cancelBtn", 1},
-      {"InstalledPathTipWnd.xml", "closebtn", 2}, {"InstalledPathTipWnd.xml", "altf4", 1},
+      {"MessageBox1Wnd.xml", "okBtn", BoxResult::kOk},
+      {"MessageBox1Wnd.xml", "closebtn", BoxResult::kOther},
+      {"MessageBox1Wnd.xml", "altf4", BoxResult::kClosed},
+      {"MessageBox2Wnd.xml", "closebtn", BoxResult::kOther},
+      {"MessageBox2Wnd.xml", "altf4", BoxResult::kClosed},
+      {"NetworkTipWnd.xml", "okBtn", BoxResult::kOk},
+      {"NetworkTipWnd.xml", "closebtn", BoxResult::kOther},
+      {"ExitTipWnd.xml", "okBtn", BoxResult::kOk},
+      {"ExitTipWnd.xml", "cancelBtn", BoxResult::kClosed},
+      {"ExitTipWnd.xml", "closebtn", BoxResult::kOther},
+      {"InstalledPathTipWnd.xml", "okBtn", BoxResult::kOk},
+      {"InstalledPathTipWnd.xml", "cancelBtn", BoxResult::kClosed},
+      {"InstalledPathTipWnd.xml", "closebtn", BoxResult::kOther},
+      {"InstalledPathTipWnd.xml", "altf4", BoxResult::kClosed},
   };
   QWidget owner;
   owner.resize(600, 400);
@@ -52,7 +59,7 @@ TEST(MessageBox, EscDoesNothingAndTheWindowTextIsTheBoxesOwn) {
     EXPECT_TRUE(box->isVisible());
     EXPECT_TRUE(box->isModal() || box->windowModality() != Qt::NonModal);
   });
-  EXPECT_EQ(showMessageBox(&owner, QStringLiteral("ExitTipWnd.xml")), 0);
+  EXPECT_EQ(showMessageBox(&owner, QStringLiteral("ExitTipWnd.xml")), BoxResult::kOk);
   EXPECT_EQ(title, "消息框");
 }
 
