@@ -122,4 +122,9 @@ bool OwnedByAnotherUser(const std::string& path);
 // (as /tmp is: there only the owner of an entry may move or remove it). False (LastError() set) otherwise.
 bool OnlyUserCanChangeFolder(const std::string& path);
 
+// True when no other user can change what is made inside the existing folder `path`: it belongs to this
+// user or to root and is writable by nobody else unless it is sticky, and the folders above it are as
+// OnlyUserCanChangeFolder asks. Folders made inside it by this user are then only this user's to change.
+bool OnlyUserCanChangeWithin(const std::string& path);
+
 }  // namespace platform
