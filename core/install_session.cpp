@@ -284,6 +284,8 @@ bool InstallSession::StartInstall(const std::string& requested, bool desktopShor
   if (folder.empty() || !IsSafeFolderForCommandLine(folder) ||
       !platform::OnlyUserCanChangeWithin(ExistingAncestor(folder)) || !Utils::CreateDirectoryPath(folder) ||
       !platform::IsWritableFolder(folder) || !platform::OnlyUserCanChangeFolder(folder)) {
+    // ERROR_ACCESS_DENIED (5) also stands for a folder that another user could change.
+    DEBUG_LOG("invalid folder '%s', error %u\r\n", folder.c_str(), static_cast<unsigned>(platform::LastError()));
     Refuse(BoxLayout::kMessageBox2, kInvalidFolderText, BoxReason::kInvalidFolder, SessionOutcome::kInvalidFolder,
            folder);
     return false;
