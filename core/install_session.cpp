@@ -290,10 +290,13 @@ bool InstallSession::StartInstall(const std::string& requested, bool desktopShor
   // installation has been removed: it is refused here with the folders that cannot be made. So is a
   // folder that cannot be handed to the setup program on its command line, and a folder that another
   // user could change (theirs, writable by others, or below a folder they can change): they could
-  // replace the package or the installed program. The folder is made first and then checked, so that
-  // what is checked is what was made.
-  if (folder.empty() || !IsSafeFolderForCommandLine(folder) || !Utils::CreateDirectoryPath(folder) ||
+  // replace the package or the installed program. Nothing is made where another user could change it;
+  // the folder is made first and then checked, so that what is checked is what was made.
+  if (folder.empty() || !IsSafeFolderForCommandLine(folder) ||
+      !platform::OnlyUserCanChangeWithin(ExistingAncestor(folder)) || !Utils::CreateDirectoryPath(folder) ||
       !platform::IsWritableFolder(folder) || !platform::OnlyUserCanChangeFolder(folder)) {
+    // ERROR_ACCESS_DENIED (5) also stands for a folder that another user could change.
+    DEBUG_LOG("invalid folder '%s', error %u\r\n", folder.c_str(), static_cast<unsigned>(platform::LastError()));
     Refuse(BoxKind::kNotice, kInvalidFolderText, BoxReason::kInvalidFolder, SessionOutcome::kInvalidFolder, folder);
     return false;
   }

@@ -41,8 +41,8 @@ bool AtomicWriteFile(const std::string& path, const std::string& content, bool f
 // taken only when it is a regular file of this user: no other user can open it, so none can hold the
 // lock. The wait is bounded (LockWaitLimitMs() of the calling thread); held() is false when the lock
 // was not had in time or the file could not be made or taken, and `problem()` says why: the caller then
-// goes on without the lock. The lock file is removed again when released, unless another process holds
-// it by then.
+// goes on without the lock. The holder removes the lock file before it lets go; a waiter that then gets
+// the lock of the removed file sees that it no longer bears the name and takes the name's new file.
 class FileLock {
  public:
   explicit FileLock(std::string lockPath);
@@ -121,5 +121,10 @@ bool OwnedByAnotherUser(const std::string& path);
 // the links resolve, belongs to this user or to root and is writable by nobody else unless it is sticky
 // (as /tmp is: there only the owner of an entry may move or remove it). False (LastError() set) otherwise.
 bool OnlyUserCanChangeFolder(const std::string& path);
+
+// True when no other user can change what is made inside the existing folder `path`: it belongs to this
+// user or to root and is writable by nobody else unless it is sticky, and the folders above it are as
+// OnlyUserCanChangeFolder asks. Folders made inside it by this user are then only this user's to change.
+bool OnlyUserCanChangeWithin(const std::string& path);
 
 }  // namespace platform

@@ -296,12 +296,12 @@ bool OwnedByAnotherUser(const std::string& path) {
 
 namespace {
 
-// Every folder above `path` (an absolute path), from its parent up to "/", may not be changed by
-// another user: it belongs to this user or to root, and only its owner may write to it, unless it is
-// sticky.
-bool AncestorsAreSafe(const std::string& path) {
+// `path` (an absolute path) and every folder above it up to "/" (or only those above it, without
+// `itself`) may not be changed by another user: each belongs to this user or to root, and only its owner
+// may write to it, unless it is sticky.
+bool AncestorsAreSafe(const std::string& path, bool itself = false) {
   const uid_t me = ::geteuid();
-  for (std::string level = ParentFolder(path);; level = ParentFolder(level)) {
+  for (std::string level = itself ? path : ParentFolder(path);; level = ParentFolder(level)) {
     struct stat st {};
     if (::stat(level.c_str(), &st) != 0) return Fail(errno);
     bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
@@ -330,6 +330,18 @@ bool OnlyUserCanChangeFolder(const std::string& path) {
   std::string real = resolved;
   std::free(resolved);
   return real == p || AncestorsAreSafe(real);
+}
+
+bool OnlyUserCanChangeWithin(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || p.front() != '/') return Fail(EINVAL);
+  if (!AncestorsAreSafe(p, /*itself=*/true)) return false;
+  char* resolved = ::realpath(p.c_str(), nullptr);
+  if (resolved == nullptr) return Fail(errno);
+  std::string real = resolved;
+  std::free(resolved);
+  return real == p || AncestorsAreSafe(real, /*itself=*/true);
 }
 
 }  // namespace platform

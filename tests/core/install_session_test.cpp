@@ -755,6 +755,7 @@ TEST_F(InstallSessionTest, AFolderThatAnotherUserCouldChangeIsInvalid) {
     EXPECT_EQ(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径"), !c.accepted) << c.name;
     frontEnd_.Deliver();
   }
+  EXPECT_FALSE(platform::PathExists(open + "/new")) << "a folder was made where another user could change it";
 }
 
 TEST_F(InstallSessionTest, AFolderMadeByAnotherUserOrInsideTheirsIsInvalid) {
@@ -781,6 +782,7 @@ TEST_F(InstallSessionTest, AFolderMadeByAnotherUserOrInsideTheirsIsInvalid) {
     EXPECT_TRUE(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径")) << c.name << "\n" << Join(trace_.lines);
     frontEnd_.Deliver();
   }
+  EXPECT_FALSE(platform::PathExists(shared + "/home/Vozizur")) << "a folder was made inside theirs";
 }
 
 // "~" is the home folder as a shell reads it, and ".." is resolved on the text before anything is made:

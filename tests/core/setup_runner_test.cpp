@@ -368,6 +368,13 @@ TEST(CInstallerRun, RefusesUnsafeFoldersLongCommandLinesAndMissingPackagesWithou
   missing.package = dir / "absent.exe";
   missing.RunPackage(dir / "f");
   EXPECT_EQ(missing.events.WithCode(IST_CODE_FAIL).at(0).value, 2.0);
+  // A file in no format the system runs is refused by the system when it is started from its
+  // descriptor: that too is a setup that could not be started, not one that ended badly.
+  SetupRun garbage;
+  garbage.package = WriteFile(dir / "garbage.exe", "no program at all\n");
+  garbage.RunPackage(dir / "f");
+  EXPECT_EQ(garbage.events.Codes(), (std::vector<int>{IST_CODE_START, IST_CODE_PROGRESS, IST_CODE_FAIL}));
+  EXPECT_EQ(garbage.events.WithCode(IST_CODE_FAIL).at(0).value, 2.0);
 }
 
 TEST(CInstallerRun, ASecondRunWaitsForTheFirstToEnd) {
