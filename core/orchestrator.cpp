@@ -186,6 +186,8 @@ bool CDownloadInstaller::Start() {
   packagePath_ = folder_ + "/" + kPackageFileName;
   DEBUG_LOG("DL_TYPE=%d\r\n", settings_.downloadType);
   if (!engine_) {
+    // What a run that was ended with a signal left of its download goes, whichever engine wrote it.
+    DeleteDownloadFiles(packagePath_);
     DownloadSettings settings;
     settings.caBundle = settings_.caBundle;
     settings.curlReady = settings_.curlReady;

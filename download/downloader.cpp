@@ -17,6 +17,7 @@ void DeleteDownloadFiles(const std::string& savePath) {
   // Whatever does not exist is not there to delete.
   std::remove(dest.c_str());
   std::remove((dest + ".part").c_str());
+  std::remove((dest + ".urldl").c_str());
   for (int part : {0, 1}) std::remove(CMTCurlDownloader::PartPath(dest, part).c_str());
 }
 

@@ -105,7 +105,8 @@ class CDownloader {
 };
 
 // Deletes every file an engine keeps for `savePath`: the destination, the single-stream engine's
-// partial file and the segmented engine's part files. Only while no engine for it runs.
+// partial file, the segmented engine's part files and the system download service's temporary file.
+// Only while no engine for it runs.
 void DeleteDownloadFiles(const std::string& savePath);
 
 // The engine for a `DownloadType`: 2 the system engine (CWinDownloader), 3 the segmented engine

@@ -47,14 +47,16 @@ void Unfollow(pid_t pid) {
   }
 }
 
-// A followed child has not been reaped, so its id still names it and the group it leads. The child
-// itself is signalled too, in case it has left its group.
+// A group and, when it cannot be signalled (its leader failed to make it), the leader alone.
+void SignalGroup(pid_t leader, int sig) {
+  if (::kill(-leader, sig) != 0) ::kill(leader, sig);
+}
+
+// A followed child has not been reaped, so its id still names it and the group it leads.
 void SignalFollowed(int sig) {
   for (auto& slot : followed) {
     pid_t pid = slot.load();
-    if (pid <= 0) continue;
-    ::kill(-pid, sig);
-    ::kill(pid, sig);
+    if (pid > 0) SignalGroup(pid, sig);
   }
 }
 
@@ -300,8 +302,7 @@ bool PipedChild::Signal(int signal) {
 
 void PipedChild::EndGroup(int graceMs) {
   if (pid_ <= 0 || ended_) return;
-  ::kill(-pid_, SIGTERM);
-  ::kill(pid_, SIGTERM);
+  SignalGroup(pid_, SIGTERM);
   // The child is looked at without being reaped: until it is, its id names it and its group, so the
   // SIGKILL below cannot reach a stranger.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
@@ -312,8 +313,7 @@ void PipedChild::EndGroup(int graceMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(lookMs));
   }
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  SignalGroup(pid_, SIGKILL);
   Wait();
 }
 

@@ -129,3 +129,17 @@ TEST_F(JobAgainstScriptedServer, CancellingTheDownloadEndsItDeletesItsFilesAndTh
     for (int i = 0; i < 6000 && job.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+TEST_F(JobAgainstScriptedServer, WhatAnEndedRunLeftOfItsDownloadGoesWhicheverEngineWroteIt) {
+  // A run ended by a signal leaves its partial files; the next one may use another engine.
+  server_.SetRoutes(R"({"path": "/software/133", "redirect": ")" + path_ + R"("},)" + R"({"path": ")" + path_ +
+                    R"(", "file": ")" + file_ + R"("})");
+  std::string folder = dir_ / "inst";
+  std::filesystem::create_directories(folder);
+  const std::string package = folder + "/" + CDownloadInstaller::kPackageFileName;
+  const std::vector<std::string> leftovers = {package + ".part", package + "_0", package + "_1", package + ".urldl"};
+  for (const std::string& file : leftovers) testing_support::WriteFile(file, std::string(4096, 'x'));
+  Run(folder);
+  EXPECT_EQ(events_.WithCode(INSTALL_SUCCESS).size(), 1u) << events_.Dump();
+  for (const std::string& file : leftovers) EXPECT_FALSE(platform::PathExists(file)) << file;
+}
