@@ -31,7 +31,7 @@ class RequestSender {
 
   void SetBaseUrl(std::string base) { baseUrl_ = std::move(base); }
   void SetHeader(const std::string& name, const std::string& value) { headers_[name] = value; }
-  void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
+  void SetTimeoutMs(long milliseconds) { timeoutMs_ = milliseconds; }
   void SetFollowRedirects(bool follow, long limit = -1) {
     followRedirects_ = follow;
     maxRedirects_ = limit;
@@ -47,7 +47,7 @@ class RequestSender {
   CURL* handle_ = nullptr;
   std::string baseUrl_;
   std::map<std::string, std::string> headers_;
-  long timeoutSeconds_ = 0;
+  long timeoutMs_ = 0;
   bool followRedirects_ = false;
   long maxRedirects_ = -1;
   bool noSignal_ = false;
