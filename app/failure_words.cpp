@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "download/downloader.h"
+#include "platform/http_library.h"
 #include "platform/url_download_service.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr const char* kSecure = "无法建立安全连接";
 constexpr const char* kDigest = "下载的安装包与校验值不符";
 constexpr const char* kNoLength = "服务器没有提供可用的安装包（错误状态或大小不足）";
 constexpr const char* kNoDestination = "没有保存安装包的位置";
+constexpr const char* kHttpLibrary = "无法使用 HTTP 库 (HTTP library unavailable)";
 constexpr const char* kNetwork = "当前网络环境较差，请在网络通畅时进行重试";
 
 // The client's own codes besides libcurl's (download/curl_client.h) and the segmented engine's
@@ -82,5 +84,8 @@ std::string DownloadFailureWords(const DownloadFailure& f) {
   // A mismatch ends the attempt with 0: the digest is the cause, whichever engine found it.
   if (f.digestMismatch && f.code == 0) return kDigest;
   if (f.engineText == kUrlDownloadText) return SystemEngineWords(f);
+  // Without the library the libcurl engines fail as if the server or the network had: whatever their
+  // code, the library is the cause.
+  if (platform::HttpLibraryUnavailable()) return kHttpLibrary;
   return LibCurlWords(f);
 }

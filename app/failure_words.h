@@ -8,5 +8,5 @@
 
 // One short sentence naming the cause: no space, cannot write, the server's status, no answer in
 // time, no connection, a broken connection, the secure connection, a digest mismatch, no usable
-// length, else the network in general.
+// length, the HTTP library unavailable (asked of the library), else the network in general.
 std::string DownloadFailureWords(const DownloadFailure& failure);
