@@ -148,12 +148,12 @@ int main(int argc, char** argv) {
   // The HTTP library is opened and initialised on a helper thread, only by a run that goes on to a job
   // (a second installer and a run without a display never load it): libcurl and the libraries under it
   // take as long to load as the whole main window takes to build, and nothing before a job needs them.
-  // The helper starts once the window has been painted (at once in silent mode, or when anything
+  // The helper starts once the window has been painted (in silent mode before the job, or when anything
   // needs the library sooner); every curl call waits for it, within a bound. A failure is not fatal:
   // the segmented engine then refuses to start, the others meet it in their transfers, and the trace
   // says "HTTP library unavailable".
   if (options.requested) {
-    platform::StartHttpLibrary();
+    platform::StartHttpLibrary(/*held=*/true);
     // The Qt application object that the system download service (DownloadType 2) needs in the process.
     qtApplication = std::make_unique<QCoreApplication>(argc, argv);
   } else if (DisplayAvailable()) {
@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   // analytics records and reasons) keep the '.' decimal point.
   std::setlocale(LC_NUMERIC, "C");
   if (options.requested) {
+    platform::ReleaseHttpLibrary();
     job = std::make_unique<SilentInstaller>(options, display);
     exitCode = job->Run();
   } else if (qtApplication) {
