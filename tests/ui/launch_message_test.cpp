@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/window_driver.h"
 #include "ui/launch_message_listener.h"
 
+using testing_support::LogCapture;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 using ui_testing::WaitFor;
@@ -82,6 +84,28 @@ TEST(LaunchMessage, TheSocketLiesInAFolderOnlyTheUserMayEnter) {
     ASSERT_EQ(::write(fd, "1224\n", 5), 5);
     EXPECT_TRUE(WaitFor([&] { return messages == 1; }, 10000)) << c.what;
     ::close(fd);
+  }
+}
+
+// When no such folder can be had (both names of the private temporary folder are links planted by
+// someone else), there is no socket rather than one in the shared folder, and the trace says so.
+TEST(LaunchMessage, WithoutAPrivateFolderThereIsNoSocketAndTheTraceSaysSo) {
+  TempDir dir;
+  const std::string shared = dir / "shared";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  const std::string name = shared + "/~DeveveDave.92482V06UZ471O17";
+  ASSERT_EQ(::symlink(dir.path().c_str(), name.c_str()), 0);
+  ASSERT_EQ(::symlink(dir.path().c_str(), (name + "." + std::to_string(::geteuid())).c_str()), 0);
+  ScopedEnv tmp("TMPDIR", shared);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", "");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  LogCapture log;
+  LaunchMessageListener listener([] {});
+  EXPECT_FALSE(listener.Listen());
+  EXPECT_TRUE(log.Contains("launch message socket not made")) << ::testing::PrintToString(log.Lines());
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    EXPECT_FALSE(entry.is_socket()) << entry.path();
   }
 }
 
