@@ -13,7 +13,7 @@ std::string DownloadFailureWords(DownloadFailureKind kind) {
     case DownloadFailureKind::kConnectionBroken: return "下载连接中断";
     case DownloadFailureKind::kSecureConnection: return "无法建立安全连接";
     case DownloadFailureKind::kDigestMismatch: return "下载的安装包与校验值不符";
-    case DownloadFailureKind::kHttpLibraryUnavailable: return "无法加载下载所需的网络库";
+    case DownloadFailureKind::kHttpLibraryUnavailable: return "无法使用 HTTP 库 (HTTP library unavailable)";
     case DownloadFailureKind::kOther: break;
   }
   return "当前网络环境较差，请在网络通畅时进行重试";

@@ -1,9 +1,9 @@
 // vozizur-installer: the installer's entry and exit. Start-up runs in a fixed order (crash reporter,
-// the HTTP library, the single instance, the analytics tracker, the command line, the window toolkit
-// with the skin package), then the main window runs modally, or with -silent=true the console front
-// end runs the job; shutdown releases the tracker, cleans up the HTTP library, destroys the window (and
-// with it the orchestrator), releases the single instance and returns the exit code.
-#include <curl/curl.h>
+// termination signals, the single instance, the analytics tracker, the command line, the window toolkit
+// with the skin package, the HTTP library behind them), then the main window runs modally, or with
+// -silent=true the console front end runs the job; shutdown releases the tracker, cleans up the HTTP
+// library, destroys the window (and with it the orchestrator), releases the single instance and returns
+// the exit code.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -29,6 +29,7 @@
 #include "platform/http_library.h"
 #include "platform/piped_child.h"
 #include "platform/system_info.h"
+#include "platform/termination.h"
 #include "toolkit/skin_resources.h"
 #include "ui/main_wnd.h"
 #include "utils/debug_log.h"
@@ -40,12 +41,19 @@ constexpr const char* kTraceFolderName = "Vozizur";
 
 std::map<std::string, std::string> StartupProperties() { return {{"AB", "IN"}}; }
 
+// How long a dying process gives its analytics: a crash report's sending in all, and the staging of
+// the queue on a termination signal.
+constexpr long kCrashReportSendMs = 3000;
+constexpr unsigned kStagingLimitSeconds = 2;
+
 void ReportCrash() {
   // The setup program or uninstaller being run, and what it started, must not run on unsupervised.
   platform::EndFollowedChildren();
   // The report must not turn a crash into a hang: whatever it waits for, the process ends within
-  // seconds (SIGALRM's default action).
+  // seconds (SIGALRM's default action). Its sending ends well before that, so that what it could not
+  // send is staged for the next run.
   platform::EndProcessWithin(5);
+  limitReportSending(kCrashReportSendMs);
   reportTask("崩溃退出", 0.0f, "", StartupProperties());
   reportCrash();
   // The teardown sends what is queued (or stages it for the next run) before the process dies.
@@ -116,13 +124,9 @@ int main(int argc, char** argv) {
   // Ending the installer (Ctrl-C, a terminal that closes, a service manager's SIGTERM) ends the setup
   // program or uninstaller it runs too, instead of leaving it running without anyone following it.
   platform::EndChildrenWithProcess();
-  // The HTTP library is opened and initialised on a helper thread: libcurl and the libraries under it
-  // take as long to load as the whole main window takes to build, and nothing before a job needs them.
-  // The helper starts once the window has been painted (at once in silent mode, or when anything
-  // needs the library sooner); every curl call waits for it. A failure is not fatal: the segmented
-  // engine then refuses to start, the others meet it in their transfers. Its report would come before
-  // any tracker exists and be dropped, as it always was.
-  platform::StartHttpLibrary(CURL_GLOBAL_ALL, /*held=*/true);
+  // Before the process dies of such a signal, the analytics records of the run are staged for the next
+  // run (no network).
+  platform::RunBeforeTerminationSignals(stageReports, kStagingLimitSeconds);
   // A second installer ends at once, silently.
   SingleInstanceLock instance;
   instance.Acquire("Installer_Vozizur");
@@ -131,8 +135,6 @@ int main(int argc, char** argv) {
     if (!instance.problem().empty()) {
       std::fprintf(stderr, "vozizur-installer: 无法确认没有其他安装程序在运行 (%s)\n", instance.problem().c_str());
     }
-    // The helper thread must not be opening the library while the process ends.
-    platform::HttpLibraryUsable();
     return -1;
   }
   // The tracker is made from the defaults and the INI file, before the command line.
@@ -146,10 +148,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<SilentInstaller> job;
   std::unique_ptr<CMainWnd> window;
   ProgressDisplay display(platform::StdoutIsTerminal());
+  // The HTTP library is opened and initialised on a helper thread, only by a run that goes on to a job
+  // (a second installer and a run without a display never load it): libcurl and the libraries under it
+  // take as long to load as the whole main window takes to build, and nothing before a job needs them.
+  // The helper starts once the window has been painted (in silent mode before the job, or when anything
+  // needs the library sooner); every curl call waits for it, within a bound. A failure is not fatal:
+  // the segmented engine then refuses to start, the others meet it in their transfers, and the trace
+  // says "HTTP library unavailable".
   if (options.requested) {
+    platform::StartHttpLibrary(/*held=*/true);
     // The Qt application object that the system download service (DownloadType 2) needs in the process.
     qtApplication = std::make_unique<QCoreApplication>(argc, argv);
   } else if (DisplayAvailable()) {
+    platform::StartHttpLibrary(/*held=*/true);
     // The toolkit reads the embedded package as 7z; it is unpacked on a helper thread while Qt starts.
     // The shadow needs no preparation of its own.
     skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
@@ -178,7 +189,7 @@ int main(int argc, char** argv) {
     exitCode = 0;
   }
   if (config.IsEnableAppAnalytics) releaseTracker();
-  curl_global_cleanup();
+  platform::StopHttpLibrary();
   window.reset();
   job.reset();
   qtApplication.reset();

@@ -1,8 +1,5 @@
 #include "download/curl_client.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -120,14 +117,8 @@ int CurlClient::Start() {
   if (result == 0) {
     // Made by this process, or continued when it is still our own: never through a link planted in its
     // place, never another user's file, readable by the user only.
-    int fd = platform::OpenPrivateFile(partPath, O_RDWR | O_APPEND, /*create=*/true);
-    file = fd >= 0 ? ::fdopen(fd, "ab+") : nullptr;
-    if (file == nullptr) {
-      if (fd >= 0) ::close(fd);
-      result = kOpenFailed;
-    } else {
-      writtenFile = platform::IdentityOf(fd);
-    }
+    file = platform::OpenPrivateAppendStream(partPath, &writtenFile);
+    if (file == nullptr) result = kOpenFailed;
   }
   if (result == 0) {
     // The body is written exactly as received, so no compressed encoding is asked for.

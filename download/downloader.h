@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.h"
 #include "download/download_failure.h"
+#include "platform/file_system.h"
 
 // code, value, text. The text is valid only for the call. Invoking an empty callback throws
 // std::bad_function_call: every engine needs a real one.

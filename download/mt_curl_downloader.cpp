@@ -1,8 +1,5 @@
 #include "download/mt_curl_downloader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -138,9 +135,7 @@ void CMTCurlDownloader::Start_Down() {
       part->status = DownloadPartNode::kToFetch;
       // Made by this process, or continued when it is still our own: never through a link planted in its
       // place, never another user's file, readable by the user only.
-      int fd = part->handle != nullptr ? platform::OpenPrivateFile(part->path, O_RDWR | O_APPEND, /*create=*/true) : -1;
-      part->file = fd >= 0 ? ::fdopen(fd, "ab+") : nullptr;
-      if (part->file == nullptr && fd >= 0) ::close(fd);
+      part->file = part->handle != nullptr ? platform::OpenPrivateAppendStream(part->path) : nullptr;
       if (part->file == nullptr) {
         part->status = DownloadPartNode::kUnusable;
       } else {

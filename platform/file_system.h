@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -84,6 +85,10 @@ FileIdentity IdentityAt(const std::string& path);
 // (O_RDWR, O_WRONLY, O_APPEND, O_RDONLY). A close-on-exec descriptor, or -1 (LastError() tells why:
 // ERROR_ACCESS_DENIED for a file that is not this user's own).
 int OpenPrivateFile(const std::string& path, int flags, bool create);
+
+// OpenPrivateFile(path, read-write appending, create) as a C stream in mode "ab+"; `identity`, when
+// given, is set to the opened file's. nullptr (LastError() set) when the file cannot be had.
+std::FILE* OpenPrivateAppendStream(const std::string& path, FileIdentity* identity = nullptr);
 
 // True when the open file is a regular file of this user, with one name, that no other user may write.
 bool IsPrivateFile(int fd);

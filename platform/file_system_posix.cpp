@@ -238,6 +238,19 @@ int OpenPrivateFile(const std::string& path, int flags, bool create) {
   return fd;
 }
 
+std::FILE* OpenPrivateAppendStream(const std::string& path, FileIdentity* identity) {
+  int fd = OpenPrivateFile(path, O_RDWR | O_APPEND, /*create=*/true);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "ab+");
+  if (file == nullptr) {
+    Fail(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (identity != nullptr) *identity = IdentityOf(fd);
+  return file;
+}
+
 std::string ParentFolder(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";

@@ -9,16 +9,21 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/debug_sink.h"
 
 namespace {
+
+using platform::kHttpLibraryWaitLimit;
 
 // The library's file name: its soname, which the system's loader finds as it would at start-up.
 constexpr const char* kLibraryName = "libcurl.so.4";
@@ -44,12 +49,17 @@ struct Library {
   std::mutex mutex;
   std::condition_variable finished;
   enum class Stage { kIdle, kStarted, kOpening, kReady } stage = Stage::kIdle;
-  // StartHttpLibrary's flags and whether its helper may go on.
-  long flags = 0;
+  // Whether the helper initialises the library, and whether it may go on.
+  bool initialise = false;
   bool released = false;
-  // StartHttpLibrary had no helper: the first use initialises too.
-  bool initialiseOnOpen = false;
+  // StopHttpLibrary came before the helper went on: it never opens the library.
+  bool stopped = false;
+  // When the helper began to open the library (kOpening).
+  std::chrono::steady_clock::time_point openingSince;
   std::atomic<bool> ready{false};
+  // Not ready within kHttpLibraryWaitLimit: unavailable for the rest of the process, whatever the
+  // helper does later.
+  std::atomic<bool> abandoned{false};
   // Written once before `ready`, read only after it.
   bool opened = false;
   bool initialiseRan = false;
@@ -61,6 +71,8 @@ Library& TheLibrary() {
   static Library* library = new Library;
   return *library;
 }
+
+void Unavailable(const std::string& why) { platform::WriteDebugLine("HTTP library unavailable: " + why); }
 
 template <typename Function>
 bool Resolve(void* handle, const char* name, Function& function, std::string& missing) {
@@ -74,7 +86,7 @@ bool Open(Api& api) {
   void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    platform::WriteDebugLine(std::string("HTTP library not available: ") + (reason ? reason : kLibraryName));
+    Unavailable(reason ? reason : kLibraryName);
     return false;
   }
   std::string missing;
@@ -91,64 +103,95 @@ bool Open(Api& api) {
   all &= Resolve(handle, "curl_slist_append", api.slist_append, missing);
   all &= Resolve(handle, "curl_slist_free_all", api.slist_free_all, missing);
   if (!all) {
-    platform::WriteDebugLine(std::string("HTTP library not available: ") + kLibraryName + " lacks " + missing);
+    Unavailable(std::string(kLibraryName) + " lacks " + missing);
     // The handle stays open: a library that is half there is not unloaded under anyone.
     return false;
   }
   return true;
 }
 
-void Finish(Library& library) {
+// The helper: waits until it may go on (or someone needs the library), then opens the library and
+// initialises it when asked to.
+void Helper(Library& library) {
+  bool initialise;
+  {
+    std::unique_lock<std::mutex> lock(library.mutex);
+    library.finished.wait(lock, [&] { return library.released; });
+    if (library.stopped) {
+      // StopHttpLibrary came first; a later need starts afresh.
+      library.stopped = false;
+      library.stage = Library::Stage::kIdle;
+      return;
+    }
+    initialise = library.initialise;
+    library.stage = Library::Stage::kOpening;
+    library.openingSince = std::chrono::steady_clock::now();
+  }
+  library.opened = Open(library.api);
+  if (library.opened && initialise) {
+    library.initialised = library.api.global_init(CURL_GLOBAL_ALL);
+    library.initialiseRan = true;
+    if (library.initialised != CURLE_OK) {
+      Unavailable("curl_global_init failed with " + std::to_string(int(library.initialised)));
+    }
+  }
   std::lock_guard<std::mutex> lock(library.mutex);
   library.stage = Library::Stage::kReady;
   library.ready.store(true, std::memory_order_release);
   library.finished.notify_all();
 }
 
-void OpenAndInitialise(Library& library, long flags) {
-  library.opened = Open(library.api);
-  if (library.opened) {
-    library.initialised = library.api.global_init(flags);
-    library.initialiseRan = true;
+// Starts the helper; the caller holds the lock and found the stage idle. Without a thread the work is
+// done here, unbounded: nothing else is left to do it.
+void StartLocked(Library& library, std::unique_lock<std::mutex>& lock, bool initialise, bool held) {
+  library.stage = Library::Stage::kStarted;
+  library.initialise = initialise;
+  library.released = !held;
+  try {
+    std::thread([&library] { Helper(library); }).detach();
+  } catch (const std::system_error&) {
+    library.released = true;
+    lock.unlock();
+    Helper(library);
+    lock.lock();
   }
-  Finish(library);
 }
 
-// The helper: waits until it may go on (or someone needs the library), then does the work.
-void Helper(Library& library) {
-  long flags;
-  {
-    std::unique_lock<std::mutex> lock(library.mutex);
-    library.finished.wait(lock, [&] { return library.released; });
-    flags = library.flags;
-    library.stage = Library::Stage::kOpening;
+// Waits for the helper, at most `limit` and never past kHttpLibraryWaitLimit from the moment it began
+// to open the library; true once it is done in time.
+bool WaitLocked(Library& library, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit) {
+  if (library.stage == Library::Stage::kIdle) StartLocked(library, lock, /*initialise=*/false, /*held=*/false);
+  library.released = true;
+  library.finished.notify_all();
+  const auto until =
+      std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(limit, kHttpLibraryWaitLimit);
+  while (library.stage != Library::Stage::kReady && !library.abandoned.load()) {
+    auto wakeUp = until;
+    if (library.stage == Library::Stage::kOpening)
+      wakeUp = std::min(wakeUp, library.openingSince + kHttpLibraryWaitLimit);
+    if (library.finished.wait_until(lock, wakeUp) == std::cv_status::timeout) {
+      if (library.stage == Library::Stage::kOpening &&
+          std::chrono::steady_clock::now() >= library.openingSince + kHttpLibraryWaitLimit) {
+        library.abandoned.store(true);
+        library.finished.notify_all();
+        Unavailable(std::string(kLibraryName) + " was not opened and initialised within " +
+                    std::to_string(kHttpLibraryWaitLimit.count()) + " s");
+      } else if (std::chrono::steady_clock::now() >= until) {
+        return false;
+      }
+    }
   }
-  OpenAndInitialise(library, flags);
+  return !library.abandoned.load();
 }
 
-// The functions, once the library is ready; null when it is not usable. Opens it on the calling thread
-// when nobody has started it.
-const Api* Functions() {
+// The functions, once the library is ready; null when it is unavailable. Opens it when nobody has
+// started it.
+const Api* Functions(std::chrono::milliseconds limit = kHttpLibraryWaitLimit) {
   Library& library = TheLibrary();
+  if (library.abandoned.load()) return nullptr;
   if (!library.ready.load(std::memory_order_acquire)) {
     std::unique_lock<std::mutex> lock(library.mutex);
-    if (library.stage == Library::Stage::kIdle) {
-      library.stage = Library::Stage::kOpening;
-      const bool initialise = library.initialiseOnOpen;
-      const long flags = library.flags;
-      lock.unlock();
-      if (initialise) {
-        OpenAndInitialise(library, flags);
-      } else {
-        library.opened = Open(library.api);
-        Finish(library);
-      }
-    } else {
-      // A held helper is needed now.
-      library.released = true;
-      library.finished.notify_all();
-      library.finished.wait(lock, [&] { return library.stage == Library::Stage::kReady; });
-    }
+    if (!WaitLocked(library, lock, limit)) return nullptr;
   }
   return library.opened ? &library.api : nullptr;
 }
@@ -157,21 +200,10 @@ const Api* Functions() {
 
 namespace platform {
 
-void StartHttpLibrary(long flags, bool held) {
+void StartHttpLibrary(bool held) {
   Library& library = TheLibrary();
-  std::lock_guard<std::mutex> lock(library.mutex);
-  if (library.stage != Library::Stage::kIdle) return;
-  library.stage = Library::Stage::kStarted;
-  library.flags = flags;
-  library.released = !held;
-  try {
-    std::thread([&library] { Helper(library); }).detach();
-  } catch (const std::system_error&) {
-    // No helper: the first call that needs the library opens it, and initialises it as asked.
-    library.stage = Library::Stage::kIdle;
-    library.released = true;
-    library.initialiseOnOpen = true;
-  }
+  std::unique_lock<std::mutex> lock(library.mutex);
+  if (library.stage == Library::Stage::kIdle) StartLocked(library, lock, /*initialise=*/true, held);
 }
 
 void ReleaseHttpLibrary() {
@@ -181,10 +213,37 @@ void ReleaseHttpLibrary() {
   library.finished.notify_all();
 }
 
-bool HttpLibraryUsable() {
-  const Api* api = Functions();
+bool HttpLibraryUsable() { return WaitForHttpLibrary(kHttpLibraryWaitLimit); }
+
+bool WaitForHttpLibrary(std::chrono::milliseconds limit) {
+  const Api* api = Functions(limit);
   const Library& library = TheLibrary();
   return api != nullptr && (!library.initialiseRan || library.initialised == CURLE_OK);
+}
+
+bool HttpLibraryUnavailable() {
+  const Library& library = TheLibrary();
+  if (library.abandoned.load()) return true;
+  if (!library.ready.load(std::memory_order_acquire)) return false;
+  return !library.opened || (library.initialiseRan && library.initialised != CURLE_OK);
+}
+
+void StopHttpLibrary() {
+  Library& library = TheLibrary();
+  std::unique_lock<std::mutex> lock(library.mutex);
+  if (library.stage == Library::Stage::kIdle) return;
+  if (library.stage == Library::Stage::kStarted && !library.released) {
+    // Held and never needed: the helper goes without opening anything.
+    library.stopped = true;
+    library.released = true;
+    library.finished.notify_all();
+    return;
+  }
+  if (!WaitLocked(library, lock, kHttpLibraryWaitLimit)) return;
+  if (library.opened && library.initialiseRan && library.initialised == CURLE_OK) {
+    lock.unlock();
+    library.api.global_cleanup();
+  }
 }
 
 }  // namespace platform

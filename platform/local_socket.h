@@ -12,8 +12,10 @@ namespace platform {
 // new one may be used by this user only (mode 0600). -1 when it cannot be made; `problem` says why.
 int ListenLocalSocket(const std::string& path, std::string& problem);
 
-// One waiting connection of `listener`, or -1 when none waits.
-int AcceptLocalConnection(int listener);
+// One waiting connection of `listener`, or -1: when none waits (`refused` false), or when the system
+// refuses one now (`refused` true: out of descriptors, say; the connection keeps waiting, so the caller
+// must not try again at once).
+int AcceptLocalConnection(int listener, bool& refused);
 
 // Up to `size` bytes of `connection`: > 0 bytes read, 0 the sender closed (or the connection failed),
 // -1 nothing waits now.

@@ -34,10 +34,17 @@ int ListenLocalSocket(const std::string& path, std::string& problem) {
   return fd;
 }
 
-int AcceptLocalConnection(int listener) {
+int AcceptLocalConnection(int listener, bool& refused) {
   for (;;) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0) {
+      refused = false;
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    // A connection that went away before it was accepted is as if none waited.
+    refused = errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED;
+    return -1;
   }
 }
 

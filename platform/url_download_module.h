@@ -1,6 +1,7 @@
 // The URL download service's module: url_download_service_qt.cpp built as a shared object of its own
-// (with Qt Network under it), carried inside the executable and loaded on first use by
-// url_download_service_posix.cpp. Its one exported function hands over the service's functions.
+// (with Qt Network under it), a file beside the program (lib/vozizur/ next to the program's bin/, in the
+// build tree as in a release) loaded on first use by url_download_service_posix.cpp. Its one exported
+// function hands over the service's functions.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,12 @@ struct UrlDownloadModule {
 
 inline constexpr int kUrlDownloadModuleVersion = 1;
 inline constexpr const char* kUrlDownloadModuleEntry = "VozizurUrlDownloadModule";
+// The module's file, relative to the parent of the program's folder.
+inline constexpr const char* kUrlDownloadModuleFile = "lib/vozizur/libvozizur_url_download.so";
+
+// Where the program looks for the module: the folder of /proc/self/exe, then "../" + the file above.
+// Empty when the program's own path is unknown.
+std::string UrlDownloadModulePath();
 
 }  // namespace platform
 

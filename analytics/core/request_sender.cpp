@@ -55,7 +55,7 @@ Response RequestSender::Post(const std::string& url, const std::string& body) {
   curl_easy_setopt(handle_, CURLOPT_POST, 1L);
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(handle_, CURLOPT_TIMEOUT, timeoutSeconds_);
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, timeoutMs_);
   curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, noSignal_ ? 1L : 0L);
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L);
   curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, maxRedirects_);

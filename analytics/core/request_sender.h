@@ -30,7 +30,7 @@ class RequestSender {
   RequestSender& operator=(const RequestSender&) = delete;
 
   void SetHeader(const std::string& name, const std::string& value) { headers_[name] = value; }
-  void SetTimeout(long seconds) { timeoutSeconds_ = seconds; }
+  void SetTimeoutMs(long milliseconds) { timeoutMs_ = milliseconds; }
   void SetFollowRedirects(bool follow, long limit = -1) {
     followRedirects_ = follow;
     maxRedirects_ = limit;
@@ -45,7 +45,7 @@ class RequestSender {
  private:
   CURL* handle_ = nullptr;
   std::map<std::string, std::string> headers_;
-  long timeoutSeconds_ = 0;
+  long timeoutMs_ = 0;
   bool followRedirects_ = false;
   long maxRedirects_ = -1;
   bool noSignal_ = false;

@@ -94,7 +94,19 @@ void Sdk::Destroy() {
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     last.swap(g_instance);
   }
+  if (last && last.use_count() > 1) last->consumer_->Stage();
   // `last` goes here unless a flush still holds the instance; that flush's release then saves the queue.
+}
+
+void Sdk::EndSendingBy(std::chrono::steady_clock::time_point deadline) {
+  if (auto sdk = Instance()) sdk->consumer_->EndSendingBy(deadline);
+}
+
+void Sdk::StageQueue() {
+  auto sdk = Instance();
+  if (!sdk) return;
+  sdk->consumer_->EndSendingBy(std::chrono::steady_clock::now());
+  sdk->consumer_->Stage();
 }
 
 bool Sdk::Exists() { return Instance() != nullptr; }

@@ -10,6 +10,7 @@
 // until it returns even when Destroy runs meanwhile.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,8 @@ class Sdk {
   // `caBundle` names an extra CA file for the collector's TLS peer (empty: none).
   static bool Init(const std::string& stagingPath, const std::string& serverUrl, const std::string& distinctId,
                    bool isLoginId, const std::string& caBundle = "");
-  // Destroys the instance: the queue is written to the staging file (once no flush uses it any more).
+  // Destroys the instance: the queue is written to the staging file, now and again once no flush uses it
+  // any more (a flush still running when the process ends must not take its records with it).
   static void Destroy();
   static bool Exists();
 
@@ -56,6 +58,10 @@ class Sdk {
   // Sends every queued record (after loading the staging file); false at the first failed batch or
   // when there is no instance.
   static bool FlushAll();
+  // Ends the instance's sending by `deadline` (StagingConsumer::EndSendingBy).
+  static void EndSendingBy(std::chrono::steady_clock::time_point deadline);
+  // Sends nothing more and writes the queue to the staging file now: for a process about to end.
+  static void StageQueue();
 
   // Identity used for new records; the tracker sets both at login.
   static void SetDistinctId(const std::string& distinctId, bool isLoginId);

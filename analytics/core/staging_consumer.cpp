@@ -52,16 +52,35 @@ void StagingConsumer::PutBack(const std::deque<std::string>& batch) {
   queue_.insert(queue_.begin(), batch.end() - static_cast<std::ptrdiff_t>(keep), batch.end());
 }
 
+void StagingConsumer::EndSendingBy(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  if (!deadline_ || deadline < *deadline_) deadline_ = deadline;
+}
+
+void StagingConsumer::Stage() {
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  LoadStaging();
+  SaveStaging();
+}
+
 bool StagingConsumer::SendBatch() {
   LoadStaging();
   std::lock_guard<std::recursive_mutex> sendLock(sendMutex_);
   std::deque<std::string> batch;
+  SendTarget target = target_;
   {
     std::lock_guard<std::recursive_mutex> lock(queueMutex_);
     size_t n = std::min(queue_.size(), kBatchSize);
     if (n == 0) return true;
+    if (deadline_) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      target.timeoutMs = std::min<long>(target.timeoutMs, static_cast<long>(left.count()));
+    }
     batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    inFlight_ = batch;
   }
   bool ok = false;
   try {
@@ -75,13 +94,15 @@ bool StagingConsumer::SendBatch() {
       text += batch[i];
     }
     text.push_back(']');
-    ok = sender_(target_, text);
+    ok = sender_(target, text);
   } catch (const std::exception& e) {
     std::cerr << "Exception when flush failed: (" << e.what() << ") " << std::endl;
     ok = false;
   }
   // A batch that failed, by the collector's answer or by an exception on the way, is not lost: it
   // goes back in front of the queue as far as room allows.
+  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  inFlight_.clear();
   if (!ok) PutBack(batch);
   return ok;
 }
@@ -122,9 +143,11 @@ void StagingConsumer::LoadStaging() {
 void StagingConsumer::SaveStaging() {
   if (stagingFile_.empty()) return;
   std::string text;
-  for (const auto& record : queue_) {
-    text += record;
-    text.push_back('\n');
+  for (const auto* records : {&inFlight_, &queue_}) {
+    for (const auto& record : *records) {
+      text += record;
+      text.push_back('\n');
+    }
   }
   // Replaced atomically so that a crash while saving never leaves half a record behind; a folder that
   // cannot be written simply keeps no staging file.

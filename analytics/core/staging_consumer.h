@@ -1,14 +1,16 @@
 // The record queue: serialised records, oldest first, at most 1024 (the oldest is dropped beyond that),
 // sent in batches of at most 30, with a staging file that keeps unsent records between runs.
 //
-// Locks: `queueMutex_` guards `queue_`, `loadPending_` and the staging file; `sendMutex_` serialises
-// batches. When both are needed the send lock is taken first. Both are recursive so that the destructor
-// can load the staging file while it holds the queue lock.
+// Locks: `queueMutex_` guards `queue_`, `inFlight_`, `loadPending_`, `deadline_` and the staging file;
+// `sendMutex_` serialises batches. When both are needed the send lock is taken first. Both are recursive so that the
+// destructor can load the staging file while it holds the queue lock.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "analytics/core/transport.h"
@@ -35,6 +37,14 @@ class StagingConsumer {
   // Sends until the queue is empty; false at the first failed batch.
   bool FlushAll();
 
+  // Ends this consumer's sending by `deadline`: a batch sent later is refused at once (false, the
+  // records stay queued), and one sent before it is given no more than the time left. An earlier
+  // deadline stays. Any thread.
+  void EndSendingBy(std::chrono::steady_clock::time_point deadline);
+  // Writes the queue to the staging file now, the batch being sent first (should the process end before
+  // its answer, the next run sends it again). Any thread.
+  void Stage();
+
   size_t QueueSize() const;
 
   // Replaces the transport (Send) for this consumer; tests hand in a fake that fails or throws.
@@ -49,6 +59,8 @@ class StagingConsumer {
   mutable std::recursive_mutex queueMutex_;
   std::recursive_mutex sendMutex_;
   std::deque<std::string> queue_;
+  std::deque<std::string> inFlight_;  // the batch being sent, oldest records of all
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::string stagingFile_;
   bool loadPending_ = true;
   SendTarget target_;

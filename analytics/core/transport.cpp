@@ -2,11 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <mutex>
 
 #include "platform/debug_sink.h"
+#include "platform/http_library.h"
 
 namespace analytics_core {
 namespace {
@@ -104,9 +107,17 @@ bool Send(const SendTarget& target, std::string_view batch) {
   if (!EncodeBatchBody(batch, body)) return false;
 
   Response response;
+  const auto start = std::chrono::steady_clock::now();
+  if (!platform::WaitForHttpLibrary(std::chrono::milliseconds(target.timeoutMs))) {
+    platform::WriteDebugLine("[analytics] AnalyticsCore SDK send failed: HTTP library unavailable");
+    SetLastSendOk(false);
+    return false;
+  }
+  const long waited = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   try {
     RequestSender sender;
-    sender.SetTimeout(kSendTimeoutSeconds);
+    sender.SetTimeoutMs(std::max(1L, target.timeoutMs - waited));
     sender.SetNoSignal(true);
     sender.SetFollowRedirects(false);
     sender.SetUserAgent(kSdkUserAgent);

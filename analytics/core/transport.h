@@ -29,9 +29,12 @@ struct SendTarget {
   std::string serverUrl;
   HeaderList headers;    // extra request headers (none in this program)
   std::string caBundle;  // extra CA file for the collector's TLS peer; empty: system authorities only
+  // The whole request, waiting for the HTTP library included, ends within this many milliseconds.
+  long timeoutMs = kSendTimeoutSeconds * 1000;
 };
 
-// Posts one batch. Returns true only for status 200. Updates lastSendOk unless compression failed.
+// Posts one batch. Returns true only for status 200. Updates lastSendOk unless compression failed. An
+// HTTP library that is not usable within the time-out fails the send (the trace says why).
 // Thread-safe; the batch sender calls it under its send lock, so requests go one at a time.
 bool Send(const SendTarget& target, std::string_view batch);
 

@@ -28,9 +28,14 @@ std::mutex g_detachedMutex;
 std::condition_variable g_detachedDone;
 int g_detachedSteps = 0;
 
-// How long the teardown waits for detached steps: a forced step makes at most three attempts, each
-// stopping at its first failed batch of at most 3 s, so this is only a safety net.
+// How long the teardown waits for detached steps: their sends end with the teardown's own, so this is
+// only a safety net.
 constexpr auto kDetachedWaitLimit = std::chrono::seconds(60);
+
+// The teardown's sending, the detached steps still running included, ends within this time in all (one
+// send's time-out): a process holding the single-instance lock must not wait long for a collector that
+// never answers. What is not sent by then is staged for the next run.
+constexpr auto kTeardownSendLimit = std::chrono::seconds(3);
 
 void SetIfNotEmpty(PropertiesNode& p, const std::string& key, const std::string& value) {
   if (!value.empty()) p.SetString(key, value);
@@ -143,6 +148,7 @@ void AppTrackerImpl::init() {
 }
 
 AppTrackerImpl::~AppTrackerImpl() {
+  Sdk::EndSendingBy(std::chrono::steady_clock::now() + kTeardownSendLimit);
   TrackerState& state = *state_;
   SaveIdentity(state);
   // Steps already dispatched to detached threads finish first, so that nothing they hold is still

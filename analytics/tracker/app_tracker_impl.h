@@ -2,7 +2,8 @@
 // core and decides when queued records go out (flush dispatch). Construction cannot fail; init() starts
 // it and throws OvException on bad parameters or a failed start of the recording core (the tracker then
 // stays usable but records nothing). Destruction is the teardown: the identity is saved, pending records
-// are flushed (three attempts) and the recording core writes what is left to its staging file.
+// are flushed (three attempts, all sending within 3 s) and the recording core writes what is left to its
+// staging file.
 //
 // Threads: event operations run on the caller's thread without a lock of their own. Flush steps run
 // under one process-wide flush lock, on the caller's thread after a successful send or on a detached

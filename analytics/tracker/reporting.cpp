@@ -1,8 +1,10 @@
 #include "analytics/tracker/reporting.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 
+#include "analytics/core/sdk.h"
 #include "analytics/tracker/app_tracker_impl.h"
 #include "analytics/tracker/app_tracker_wrapper.h"
 #include "analytics/tracker/ov_exception.h"
@@ -130,3 +132,9 @@ void reportCrash() {
   if (!tracker) return;
   tracker->trackCrash("崩溃");
 }
+
+void limitReportSending(long milliseconds) {
+  analytics_core::Sdk::EndSendingBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
+}
+
+void stageReports() { analytics_core::Sdk::StageQueue(); }

@@ -81,7 +81,15 @@ void createTracker(TrackerOptions options);
 std::shared_ptr<raruze::tracker::AppTracker> sharedTracker();
 
 // Drops the process-wide handle; the last holder's release runs the teardown (identity saved, pending
-// records flushed, the rest written to the staging file). Call it on the main thread once the workers
+// records flushed within 3 s, the rest written to the staging file). Call it on the main thread once the workers
 // that report have been joined, and before curl_global_cleanup, so that the teardown runs right here.
 // The options' switch is not asked any more afterwards.
 void releaseTracker();
+
+// From now on the tracker's sending ends within `milliseconds` in all; a later send is refused and its
+// records are staged by the teardown. For a report that must not hold up a dying process. Any thread.
+void limitReportSending(long milliseconds);
+
+// Writes every queued record to the staging file now, without the network, and refuses every later
+// send: for a process about to end of a signal. Any thread; does nothing without a tracker.
+void stageReports();

@@ -4,7 +4,6 @@
 //   bench_ui_main_window --install URL   presses "立即安装" once painted, follows the quick install of
 //                                        the package at URL to its end and prints the peak RSS then
 // Analytics stays off; the caller gives the process a sandbox (settings, data and temporary folders).
-#include <curl/curl.h>
 #include <sys/resource.h>
 
 #include <QAbstractButton>
@@ -24,7 +23,7 @@
 int main(int argc, char** argv) {
   // As in the installer's start-up: the HTTP library's helper thread is made, and held until the
   // window has been painted; the skin package is unpacked on a helper thread while Qt starts.
-  platform::StartHttpLibrary(CURL_GLOBAL_ALL, /*held=*/true);
+  platform::StartHttpLibrary(/*held=*/true);
   skin::SetArchiveKind(skin::ArchiveKind::SevenZip);
   CSkinFrame::OpenArchiveAhead();
   QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -331,4 +332,37 @@ TEST(StagingQueue, BatchWhoseSendThrowsIsPutBackNotLost) {
     EXPECT_EQ(calls, 1);
   }
   EXPECT_EQ(ReadFile(file), "");
+}
+
+// A process that must end soon (a teardown, a signal) limits the queue's sending: past the deadline no
+// batch goes out and nothing is lost; before it, a send is granted no more than the time left. A
+// staging made while a batch is out keeps that batch too.
+TEST(StagingQueue, SendingEndsByItsDeadlineAndStagingKeepsTheBatchBeingSent) {
+  TempDir dir;
+  std::string file = dir / "staging.txt";
+  StagingConsumer consumer(file, SendTarget{"http://127.0.0.1:9/", {}, ""});
+  for (int i = 0; i < 40; ++i) consumer.AddRecord("{\"n\":" + std::to_string(i) + "}");
+  std::vector<long> granted;
+  std::string stagedDuringSend;
+  consumer.SetSender([&](const SendTarget& target, std::string_view) {
+    granted.push_back(target.timeoutMs);
+    consumer.Stage();
+    stagedDuringSend = ReadFile(file);
+    return false;
+  });
+  consumer.EndSendingBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
+  EXPECT_FALSE(consumer.SendBatch());
+  ASSERT_EQ(granted.size(), 1u);
+  EXPECT_GT(granted[0], 0);
+  EXPECT_LE(granted[0], 1500);
+  EXPECT_EQ(std::count(stagedDuringSend.begin(), stagedDuringSend.end(), '\n'), 40) << stagedDuringSend;
+  EXPECT_EQ(stagedDuringSend.rfind("{\"n\":0}\n", 0), 0u) << "the batch being sent is the oldest";
+
+  consumer.EndSendingBy(std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
+  EXPECT_FALSE(consumer.FlushAll());
+  EXPECT_EQ(granted.size(), 1u) << "no send past the deadline";
+  EXPECT_EQ(consumer.QueueSize(), 40u);
+  consumer.Stage();
+  std::string staged = ReadFile(file);
+  EXPECT_EQ(std::count(staged.begin(), staged.end(), '\n'), 40) << staged;
 }

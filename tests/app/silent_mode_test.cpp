@@ -1,10 +1,13 @@
 // vozizur-installer -silent=true end to end: a package from the package builder served by nginx, the
 // analytics collector of the tests, the settings store and folders in a sandbox.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +59,8 @@ class SilentMode : public ::testing::Test {
 
   // Runs the installer with the silent switch, the collector and the given switches.
   Outcome Install(const std::vector<std::string>& switches, std::function<void(ChildProcess&)> during = {}) {
-    std::string line = platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector_.url();
+    const std::string collector = analyticsUrl_.empty() ? collector_.url() : analyticsUrl_;
+    std::string line = platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector;
     for (const std::string& s : switches) line += " " + platform::QuoteArgument(s);
     ChildProcess child;
     child.Start(line);
@@ -77,6 +81,9 @@ class SilentMode : public ::testing::Test {
     return all;
   }
 
+  // The records kept for the next run.
+  std::string Staged() { return ReadFile(dir_ / "data/VEZuzod/Vozizur.downloader/AnalyticsStaging.txt"); }
+
   static std::string Setting(const std::string& name) {
     std::string value;
     platform::ReadSetting("Software\\ZivovaZezi\\Vozizur", name, value);
@@ -87,7 +94,31 @@ class SilentMode : public ::testing::Test {
   Sandbox sandbox_;
   NginxServer server_;
   analytics_test::CollectorProcess collector_;
+  std::string analyticsUrl_;  // when set, the collector given to the installer in place of collector_
 };
+
+// An address on 127.0.0.1 where nobody listens: every send fails at once and the records stay queued.
+std::string ClosedPortUrl() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/sa?project=pc";
+}
+
+// The names of the shared objects a run of the installer opened (LD_DEBUG=files), one a line.
+std::string LoadedLibraries(const std::vector<std::string>& arguments) {
+  std::vector<std::string> line = {"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1 | grep -o 'file=[^ ]*' | sort -u", INSTALLER};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  std::string output;
+  ScopedEnv debug("LD_DEBUG", "files");
+  RunProgram(line, &output);
+  return output;
+}
 
 }  // namespace
 
@@ -118,7 +149,7 @@ TEST(DownloadFailureWords, NameEachKind) {
       {DownloadFailureKind::kDigestMismatch, "下载的安装包与校验值不符"},
       {DownloadFailureKind::kNoUsableLength, "服务器没有提供可用的安装包（错误状态或大小不足）"},
       {DownloadFailureKind::kNoDestination, "没有保存安装包的位置"},
-      {DownloadFailureKind::kHttpLibraryUnavailable, "无法加载下载所需的网络库"},
+      {DownloadFailureKind::kHttpLibraryUnavailable, "无法使用 HTTP 库 (HTTP library unavailable)"},
       {DownloadFailureKind::kOther, "当前网络环境较差，请在网络通畅时进行重试"},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadFailureWords(c.kind), c.words) << int(c.kind);
@@ -506,7 +537,9 @@ TEST_F(SilentMode, WithoutAUsableHttpLibraryTheLibcurlEnginesFailTheDownload) {
     Outcome out = Install({"-instdir=" + folder, std::string("-downloadtype=") + c.type, "-downloadurl=" + url});
     EXPECT_EQ(out.exitCode, c.exitCode) << "DownloadType " << c.type << "\n" << out.output;
     if (c.exitCode != 0) {
-      EXPECT_NE(out.output.find("下载失败: 无法加载下载所需的网络库"), std::string::npos) << out.output;
+      EXPECT_NE(out.output.find("下载失败"), std::string::npos) << out.output;
+      // The cause is the library, not the server or the network.
+      EXPECT_NE(out.output.find("HTTP library unavailable"), std::string::npos) << out.output;
     }
   }
   if (old) {
@@ -529,4 +562,79 @@ TEST_F(SilentMode, ACrashIsReportedAndTheProcessStillDies) {
   std::string received = Received();
   EXPECT_NE(received.find("崩溃退出"), std::string::npos) << received;
   EXPECT_NE(received.find("\"app_crashed_reason\":\"崩溃\""), std::string::npos) << received;
+}
+
+// A second installer and a run without a display end before any job: neither loads the HTTP library
+// (nor the network stack under it) only to clean it up again.
+TEST_F(SilentMode, ASecondInstallerAndARunWithoutADisplayLoadNoHttpLibrary) {
+  ScopedEnv noX("DISPLAY", ""), noWayland("WAYLAND_DISPLAY", ""), noPlatform("QT_QPA_PLATFORM", "");
+  const std::string collector = "-analyticsurl=" + collector_.url();
+  std::string withoutDisplay = LoadedLibraries({collector});
+  SingleInstanceLock first;
+  first.Acquire("Installer_Vozizur");
+  ASSERT_TRUE(first.held());
+  std::string second = LoadedLibraries({"-silent=true", collector, "-instdir=" + dir_.path() + "/inst"});
+  for (const std::string* loaded : {&withoutDisplay, &second}) {
+    EXPECT_NE(loaded->find("libQt6Core"), std::string::npos) << "LD_DEBUG said nothing:\n" << *loaded;
+    EXPECT_EQ(loaded->find("libcurl"), std::string::npos) << *loaded;
+    EXPECT_EQ(loaded->find("libssl"), std::string::npos) << *loaded;
+  }
+}
+
+// SIGTERM, SIGINT and SIGHUP end the installer, but the run's analytics records are kept for the next
+// run (staged, without waiting for the network).
+TEST_F(SilentMode, ATerminationSignalStagesTheRecordsOfTheRun) {
+  // The setup program pauses for a minute after each file it installs; the collector never takes a
+  // record, so every record is still queued when the signal comes.
+  analyticsUrl_ = ClosedPortUrl();
+  std::string url = Publish("1.0.0", {"--delay", "60000"});
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    std::filesystem::remove(dir_ / "data/VEZuzod/Vozizur.downloader/AnalyticsStaging.txt");
+    std::string folder = dir_ / ("inst-" + std::to_string(sig));
+    Outcome out = Install({"-instdir=" + folder, "-downloadurl=" + url}, [&](ChildProcess& child) {
+      for (int i = 0; i < 3000 && !platform::PathExists(folder + "/bin"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      child.Signal(sig);
+    });
+    EXPECT_EQ(out.exitCode, 128 + sig) << out.output;
+    std::string staged = Staged();
+    for (const char* record : {"安装中", "开始下载大包", "大包下载完毕"}) {
+      EXPECT_NE(staged.find(record), std::string::npos) << "signal " << sig << ": " << record << "\n" << staged;
+    }
+  }
+}
+
+// A libcurl on LD_LIBRARY_PATH whose initialisation never returns, or crashes: a second installer still
+// ends at once, a silent run fails its download naming the library (after a bounded wait) and ends, and
+// a crash in the library is reported and kept for the next run while the process still dies of it. A
+// hang is ended by `timeout` (exit code 124).
+TEST_F(SilentMode, ABrokenHttpLibraryIsNamedAndNeverHangsOrLosesTheCrashReport) {
+  std::string url = Publish("1.0.0");
+  ScopedEnv libraries("LD_LIBRARY_PATH", BROKEN_CURL_DIR);
+  const std::vector<std::string> run = {"timeout",
+                                        "120",
+                                        INSTALLER,
+                                        "-silent=true",
+                                        "-analyticsurl=" + ClosedPortUrl(),
+                                        "-downloadurl=" + url,
+                                        "-instdir=" + dir_.path() + "/inst"};
+  {
+    ScopedEnv broken("VOZIZUR_BROKEN_CURL", "hang");
+    {
+      SingleInstanceLock first;
+      first.Acquire("Installer_Vozizur");
+      ASSERT_TRUE(first.held());
+      EXPECT_EQ(RunProgram(run), 255);
+    }
+    std::string output;
+    EXPECT_EQ(RunProgram(run, &output), 6) << output;
+    EXPECT_NE(output.find("HTTP library unavailable"), std::string::npos) << output;
+  }
+  {
+    ScopedEnv broken("VOZIZUR_BROKEN_CURL", "crash");
+    std::string output;
+    EXPECT_EQ(RunProgram(run, &output), 128 + SIGSEGV) << output;
+    EXPECT_NE(Staged().find("崩溃退出"), std::string::npos) << Staged();
+  }
 }
