@@ -86,13 +86,14 @@ TEST_F(SystemEngineTest, SecondStartProducesNoEvents) {
 }
 
 TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
+  ReservedPort nothingListens;
   struct Case {
     const char* name;
     std::string url;
     std::string path;
     int32_t result;
   } cases[] = {
-      {"connection refused", "http://127.0.0.1:" + std::to_string(FreePort()) + "/p", dest,
+      {"connection refused", "http://127.0.0.1:" + std::to_string(nothingListens.port()) + "/p", dest,
        platform::kUrlCannotConnect},
       {"404", server->Base() + "/missing", dest, platform::kUrlDownloadFailure},
       {"missing folder", Url(), dir / "no/such/folder/p", platform::HresultFromWin32(3)},
