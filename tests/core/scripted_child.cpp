@@ -10,6 +10,8 @@
 //   touch PATH  create an empty file (a sign that the script got that far)
 //   waitfile P  wait (at most 60 s) until the file P exists
 //   exit CODE   end with that code (the default is 0)
+//   catch PATH  from now on SIGINT, SIGTERM or SIGHUP writes its number to PATH and ends with 0
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +55,23 @@ void WriteAll(int fd, const std::string& data) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+const char* g_caughtPath = nullptr;
+
+void WriteCaught(int signal) {
+  int fd = ::open(g_caughtPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char text[4];
+  size_t length = 0;
+  if (signal >= 10) text[length++] = static_cast<char>('0' + signal / 10);
+  text[length++] = static_cast<char>('0' + signal % 10);
+  text[length++] = '\n';
+  if (fd >= 0) {
+    ssize_t n = ::write(fd, text, length);
+    (void)n;
+    ::close(fd);
+  }
+  ::_exit(0);
 }
 
 }  // namespace
@@ -99,6 +118,11 @@ int main(int argc, char** argv) {
       for (int i = 0; i < 6000 && !std::filesystem::exists(rest); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+    } else if (op == "catch") {
+      static std::string caught;
+      caught = rest;
+      g_caughtPath = caught.c_str();
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, WriteCaught);
     } else if (op == "exit") {
       return std::atoi(rest.c_str());
     }
