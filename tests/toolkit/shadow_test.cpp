@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/spawned_child.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/shadow_bitmap.h"
 #include "toolkit/wnd_shadow.h"
 
@@ -236,8 +237,12 @@ TEST(WndShadow, NoShadowWindowWithoutACompositor) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
+  // A home of its own: the X session's services (a D-Bus session started on demand) keep their files there.
+  testing_support::TempDir home;
   testing_support::SpawnedChild child({"xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", "VOZIZUR_EXPECT_NO_COMPOSITOR=1",
-                                       self, "--gtest_filter=WndShadow.NoShadowWindowWithoutACompositor"});
+                                       "HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.path(),
+                                       "XDG_CACHE_HOME=" + home / "cache", "XDG_CONFIG_HOME=" + home / "config", self,
+                                       "--gtest_filter=WndShadow.NoShadowWindowWithoutACompositor"});
   child.CloseInput();
   std::string output;
   for (std::string line; child.ReadLine(line);) output += line + "\n";
