@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/clock.h"
+#include "utils/debug_log.h"
 
 AttemptWorker::AttemptWorker(std::function<void()> attempt) : attempt_(std::move(attempt)) {}
 
@@ -28,11 +29,13 @@ void AttemptWorker::Start() {
 }
 
 void AttemptWorker::Close() {
+  bool was = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    closing_.store(true);
+    was = closing_.exchange(true);
     restartPending_ = false;
   }
+  if (!was) DEBUG_LOG("engine closing\r\n");
   changed_.notify_all();
 }
 

@@ -30,7 +30,8 @@ class AttemptWorker {
   void Start();
 
   // The engine is going away: no new attempt, a pending restart is dropped, pauses end at once. The
-  // caller then cancels its transfers and joins.
+  // caller then cancels its transfers and joins. The first call writes "engine closing" to the
+  // diagnostic log.
   void Close();
 
   // Waits for the worker to end (an attempt returns soon once closing).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "utils/debug_log.h"
+
 namespace {
 
 // Large reads: the bytes were just written and sit in the page cache, so the cost is the digest's.
@@ -35,6 +37,8 @@ bool FollowingDigest::CatchUp(int64_t budget) {
     if (lengthsReached_ && segment.length != kUnknownLength) size = std::min(size, segment.length);
     if (size < inSegment_ || (segment.length != kUnknownLength && size > segment.length)) {
       gaveUp_ = true;  // shrunk, outgrown or unreadable: the bytes fed may not be the package's
+      DEBUG_LOG("digest stops following %s: it holds %lld bytes, %lld were fed\r\n", segment.path.c_str(),
+                static_cast<long long>(size), static_cast<long long>(inSegment_));
       Publish(true);
       break;
     }
@@ -44,6 +48,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
           file.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)), inSegment_);
       if (n <= 0) {
         gaveUp_ = true;  // the size said these bytes were there
+        DEBUG_LOG("digest stops following %s: unreadable\r\n", segment.path.c_str());
         Publish(true);
         return any;
       }

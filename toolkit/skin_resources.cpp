@@ -226,6 +226,12 @@ void InstallFontSubstitutes() {
   (void)installed;
 }
 
+void WaitForPicturesDecodedAheadForTesting() {
+  Settle();
+  State& s = state();
+  if (s.decoded && s.decoded->thread.joinable()) s.decoded->thread.join();
+}
+
 void ResetForTesting() {
   Settle();
   StopDecoding();

@@ -52,5 +52,8 @@ void InstallFontSubstitutes();
 
 // Forgets the package and the cached images (tests that use several packages in one process).
 void ResetForTesting();
+// Waits until the helper thread of OpenArchiveAhead has decoded every picture of the package (tests
+// that take pictures decoded ahead). Does nothing when no package was opened ahead.
+void WaitForPicturesDecodedAheadForTesting();
 
 }  // namespace skin

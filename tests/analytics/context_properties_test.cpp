@@ -8,6 +8,7 @@
 #include "analytics/tracker/ov_context_properties.h"
 #include "analytics/tracker/ov_exception.h"
 #include "analytics/tracker/ov_types.h"
+#include "tests/support/temp_dir.h"
 
 using namespace raruze::tracker;
 using analytics_core::PropertiesNode;
@@ -108,15 +109,12 @@ TEST(ContextProperties, EveryKindMergesAsItsOwnType) {
 }
 
 TEST(ContextTime, SecondsBelowTheThresholdMillisecondsFromIt) {
+  // A zone eight hours east of UTC, where 1700000000 (22:13:20 UTC) is the next morning.
+  testing_support::ScopedEnv zone("TZ", "CST-8");
+  tzset();
   int64_t seconds = 1700000000;
-  time_t t = seconds;
-  struct tm local {};
-  localtime_r(&t, &local);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  EXPECT_EQ(FormatContextTime(seconds), std::string(expected) + ".000");
-  EXPECT_EQ(FormatContextTime(seconds * 1000 + 789), std::string(expected) + ".789");
+  EXPECT_EQ(FormatContextTime(seconds), "2023-11-15 06:13:20.000");
+  EXPECT_EQ(FormatContextTime(seconds * 1000 + 789), "2023-11-15 06:13:20.789");
   // 157789440000 is the first value read as milliseconds.
   EXPECT_EQ(FormatContextTime(157789440000LL).substr(0, 4), "1975");
 }
@@ -168,6 +166,7 @@ TEST(Enumerations, NamesAndErrorsForValuesWithoutAName) {
   for (const auto& c : cases) EXPECT_EQ(ThrownText(c.name), c.error);
   try {
     toString(static_cast<OvUserType>(99));
+    ADD_FAILURE() << "an unknown user type is not refused";
   } catch (const OvException& e) {
     EXPECT_EQ(e.operation(), "userType");
     EXPECT_EQ(e.code(), -1);

@@ -135,7 +135,7 @@ TEST(OsVersion, HostFactsAndUserAgent) {
   std::string os, version;
   GetOsNameAndVersion(os, version);
   EXPECT_EQ(os, "Linux");
-  EXPECT_EQ(UserAgent(), MakeUserAgent(os, version, Is64BitSystem()));
+  EXPECT_EQ(UserAgent(), "Mozilla/5.0(Linux " + version + (sizeof(void*) == 8 ? "; Win64;)" : "; Win32;)"));
 }
 
 TEST(Locale, OverrideWithUnderscoreWinsElseTheUserLocale) {

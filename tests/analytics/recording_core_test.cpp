@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -17,6 +19,8 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 
 namespace {
+
+const bool kNoProxy = testing_support::ClearProxyVariables();  // the collector is on 127.0.0.1
 
 class RecordingCore : public testing::Test {
  protected:
@@ -365,4 +369,39 @@ TEST(StagingQueue, SendingEndsByItsDeadlineAndStagingKeepsTheBatchBeingSent) {
   consumer.Stage();
   std::string staged = ReadFile(file);
   EXPECT_EQ(std::count(staged.begin(), staged.end(), '\n'), 40) << staged;
+}
+
+TEST(StagingFile, RecordsOnWindowsLinesAreLoaded) {
+  // The file another run (or an editor on Windows) wrote with CR LF line ends.
+  TempDir dir;
+  std::string file = testing_support::WriteFile(dir / "staging.txt", "{\"n\":1}\r\n{\"n\":2}\r\nnot a record\r\n");
+  std::vector<std::string> sent;
+  {
+    StagingConsumer consumer(file, SendTarget{"http://127.0.0.1:9/", {}, ""});
+    consumer.SetSender([&](const SendTarget&, std::string_view batch) {
+      sent.emplace_back(batch);
+      return true;
+    });
+    EXPECT_TRUE(consumer.FlushAll());
+  }
+  EXPECT_EQ(sent, std::vector<std::string>{"[{\"n\":1},{\"n\":2}]"});
+}
+
+TEST(StagingFile, TheSaveReplacesTheFileWholeAndNeverWritesIntoIt) {
+  // A crash during a save must leave either the old file or the new one: the new content goes to a
+  // new file that takes the name, so a second name of the old file keeps the old content.
+  TempDir dir;
+  std::string file = testing_support::WriteFile(dir / "staging.txt", "");
+  {
+    StagingConsumer consumer(file, SendTarget{"http://127.0.0.1:9/", {}, ""});
+    consumer.SetSender([](const SendTarget&, std::string_view) { return false; });
+    for (int i = 0; i < 3; ++i) consumer.AddRecord("{\"n\":" + std::to_string(i) + "}");
+    EXPECT_FALSE(consumer.SendBatch());  // the file is loaded (and emptied) now
+    ASSERT_EQ(::link(file.c_str(), (dir / "old").c_str()), 0);
+  }
+  EXPECT_EQ(ReadFile(file), "{\"n\":0}\n{\"n\":1}\n{\"n\":2}\n");
+  EXPECT_EQ(ReadFile(dir / "old"), "");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u) << "nothing left beside the file";
 }

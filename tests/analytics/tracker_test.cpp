@@ -19,6 +19,7 @@
 #include "platform/ini_file.h"
 #include "platform/system_info.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 using namespace raruze::tracker;
@@ -30,15 +31,13 @@ using testing_support::TempDir;
 namespace {
 
 const bool kCurlReady = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+const bool kNoProxy = testing_support::ClearProxyVariables();  // the collector is on 127.0.0.1
 
-// A collector URL where nothing listens (a collector that has gone).
+// A collector URL where nothing listens (a collector that has gone), on a port held for the whole
+// test so that no server of a test running beside it can take it.
 std::string DeadUrl() {
-  int port;
-  {
-    CollectorProcess gone;
-    port = gone.port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port) + "/sa?project=pc";
+  static const testing_support::ReservedPort gone;
+  return "http://127.0.0.1:" + std::to_string(gone.port()) + "/sa?project=pc";
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -8,6 +8,7 @@
 #include "analytics/core/transport.h"
 #include "collector_process.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 using namespace analytics_core;
@@ -16,6 +17,7 @@ using analytics_test::CollectorProcess;
 namespace {
 
 const bool kCurlReady = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+const bool kNoProxy = testing_support::ClearProxyVariables();  // the collector is on 127.0.0.1
 
 std::string Gunzip(const std::string& data) {
   z_stream s{};
@@ -134,14 +136,10 @@ TEST(Transport, SilentOrLateCollectorCountsAsNotDelivered) {
 }
 
 TEST(Transport, NoCollectorListeningIsATransferFailure) {
-  int port;
-  {
-    CollectorProcess gone;
-    port = gone.port();
-  }
+  testing_support::ReservedPort gone;  // held: no server of a test beside this one can take it
   SetLastSendOk(true);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(Send(SendTarget{"http://127.0.0.1:" + std::to_string(port) + "/sa?project=pc", {}, ""}, "[{}]"));
+  EXPECT_FALSE(Send(SendTarget{"http://127.0.0.1:" + std::to_string(gone.port()) + "/sa?project=pc", {}, ""}, "[{}]"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(LastSendOk());
   EXPECT_NE(err.find("AnalyticsCore SDK send failed: "), std::string::npos);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "analytics/core/value_node.h"
+#include "tests/support/temp_dir.h"
 
 using analytics_core::IsValidUtf8Property;
 using analytics_core::PropertiesNode;
@@ -35,15 +36,15 @@ TEST(RecordWriting, StringsGetTheSevenEscapesAndNothingElse) {
 }
 
 TEST(RecordWriting, DateTimeIsLocalTimeWithMillisecondsInQuotes) {
-  time_t when = 1700000000;
-  struct tm local {};
-  localtime_r(&when, &local);
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "\"%04d-%02d-%02d %02d:%02d:%02d.250\"", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  // A zone eight hours east of UTC, where 1700000000 (22:13:20 UTC) is the next morning.
+  testing_support::ScopedEnv zone("TZ", "CST-8");
+  tzset();
   std::string out;
-  ValueNode::DateTime(when, 250).Write(out);
-  EXPECT_EQ(out, expected);
+  ValueNode::DateTime(1700000000, 250).Write(out);
+  EXPECT_EQ(out, "\"2023-11-15 06:13:20.250\"");
+  std::string early;
+  ValueNode::DateTime(1700000000 - 22 * 3600, 5).Write(early);
+  EXPECT_EQ(early, "\"2023-11-14 08:13:20.005\"");
 }
 
 TEST(RecordWriting, NonFiniteNumbersAreWrittenAsNullSoTheBatchStaysJson) {

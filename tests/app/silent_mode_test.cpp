@@ -60,7 +60,9 @@ class SilentMode : public ::testing::Test {
   // Runs the installer with the silent switch, the collector and the given switches.
   Outcome Install(const std::vector<std::string>& switches, std::function<void(ChildProcess&)> during = {}) {
     const std::string collector = analyticsUrl_.empty() ? collector_.url() : analyticsUrl_;
-    std::string line = platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector;
+    std::string line;
+    for (const std::string& word : launcher_) line += platform::QuoteArgument(word) + " ";
+    line += platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector;
     for (const std::string& s : switches) line += " " + platform::QuoteArgument(s);
     ChildProcess child;
     child.Start(line);
@@ -71,6 +73,33 @@ class SilentMode : public ::testing::Test {
       return 0;
     });
     out.exitCode = child.Wait();
+    return out;
+  }
+
+  // Install() with a tmpfs of these mount options at `point` (made here): mounted by this process when
+  // it may mount, else by the installer's shell in a user and mount namespace of its own, where no
+  // right to mount is needed.
+  Outcome InstallOnTmpfs(const std::string& point, const std::string& options,
+                         const std::vector<std::string>& switches) {
+    std::filesystem::create_directories(point);
+    unsigned long flags = options.rfind("ro,", 0) == 0 ? MS_RDONLY : 0;
+    std::string data = flags != 0 ? options.substr(3) : options;
+    if (::mount("tmpfs", point.c_str(), "tmpfs", flags, data.c_str()) == 0) {
+      Outcome out = Install(switches);
+      ::umount2(point.c_str(), MNT_DETACH);
+      return out;
+    }
+    launcher_ = {"unshare",
+                 "--user",
+                 "--map-root-user",
+                 "--mount",
+                 "/bin/sh",
+                 "-c",
+                 "mount -t tmpfs -o \"$0\" tmpfs \"$1\" && shift && exec \"$@\"",
+                 options,
+                 point};
+    Outcome out = Install(switches);
+    launcher_.clear();
     return out;
   }
 
@@ -95,6 +124,8 @@ class SilentMode : public ::testing::Test {
   NginxServer server_;
   analytics_test::CollectorProcess collector_;
   std::string analyticsUrl_;  // when set, the collector given to the installer in place of collector_
+  // Words run in front of the installer (none: the installer itself).
+  std::vector<std::string> launcher_;
 };
 
 // An address on 127.0.0.1 where nobody listens: every send fails at once and the records stay queued.
@@ -373,12 +404,8 @@ TEST_F(SilentMode, ARunningProductStopsTheRunBeforeAnythingHappens) {
 
 TEST_F(SilentMode, LessThanOneGibibyteFreeIsRefused) {
   std::string small = dir_ / "small";
-  std::filesystem::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m") != 0) {
-    GTEST_SKIP() << "a small file system cannot be mounted here (needs the right to mount)";
-  }
-  Outcome out = Install({"-instdir=" + small + "/Vozizur", "-downloadurl=" + Publish("1.0.0")});
-  ::umount2(small.c_str(), MNT_DETACH);
+  Outcome out =
+      InstallOnTmpfs(small, "size=16m", {"-instdir=" + small + "/Vozizur", "-downloadurl=" + Publish("1.0.0")});
   EXPECT_EQ(out.exitCode, 4) << out.output;
   EXPECT_NE(out.output.find("1GB"), std::string::npos) << out.output;
 }
@@ -386,14 +413,14 @@ TEST_F(SilentMode, LessThanOneGibibyteFreeIsRefused) {
 TEST_F(SilentMode, AFolderThatCannotBeWrittenToIsRefusedBeforeTheOldVersionIsRemoved) {
   std::string old = dir_ / "old";
   ASSERT_EQ(Install({"-instdir=" + old, "-downloadurl=" + Publish("1.0.0")}).exitCode, 0);
+  const std::string url = Publish("2.0.0");
+  // A folder that not even the superuser can make, and one that exists on a read-only file system.
+  Outcome cannotBeMade = Install({"-instdir=/proc/vozizur-test", "-downloadurl=" + url});
+  EXPECT_EQ(cannotBeMade.exitCode, 3) << cannotBeMade.output;
+  EXPECT_EQ(ReadFile(old + "/version.txt"), "1.0.0\n");
   std::string locked = dir_ / "locked";
-  std::filesystem::create_directories(locked);
-  if (::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=4g") != 0) {
-    GTEST_SKIP() << "a read-only file system cannot be mounted here (needs the right to mount)";
-  }
-  Outcome out = Install({"-instdir=" + locked, "-downloadurl=" + Publish("2.0.0")});
-  ::umount2(locked.c_str(), MNT_DETACH);
-  EXPECT_EQ(out.exitCode, 3) << out.output;
+  Outcome readOnly = InstallOnTmpfs(locked, "ro,size=4g", {"-instdir=" + locked, "-downloadurl=" + url});
+  EXPECT_EQ(readOnly.exitCode, 3) << readOnly.output;
   EXPECT_EQ(ReadFile(old + "/version.txt"), "1.0.0\n");
 }
 

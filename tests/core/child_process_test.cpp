@@ -1,14 +1,18 @@
 #include "core/child_process.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/piped_child.h"
 #include "tests/core/scripted_package.h"
 
 using namespace testing_support;
@@ -129,6 +133,8 @@ TEST(ChildProcess, AcceptsACommandLineOfExactly1023Characters) {
   ChildProcess child;
   EXPECT_NO_THROW(child.Start(line));
   child.Wait();
+  // The program got the whole line: its one argument, every character of it.
+  EXPECT_EQ(RecordedArguments(program), program + "\n" + std::string(1023 - program.size() - 3, 'y') + "\n");
 }
 
 TEST(ChildProcess, FoldersWithQuotesOrControlCharactersAreUnsafe) {
@@ -136,5 +142,65 @@ TEST(ChildProcess, FoldersWithQuotesOrControlCharactersAreUnsafe) {
   EXPECT_TRUE(IsSafeFolderForCommandLine("/home/u/软件"));
   for (std::string bad : std::vector<std::string>{"/a\"b", "/a\nb", "/a\tb", "/a\rb", "/a\x7f", "/a\\"}) {
     EXPECT_FALSE(IsSafeFolderForCommandLine(bad)) << bad;
+  }
+}
+
+TEST(ChildProcess, AChildStartsWithDefaultSignalHandlingWhateverTheRunnerIgnoresOrBlocks) {
+  // This thread ignores SIGINT and SIGQUIT and blocks SIGTERM and SIGUSR1; a child would keep all of
+  // that through exec, and a setup program that cannot be interrupted or ended would outlive a cancel.
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGINT, &ignore, &oldInt), 0);
+  ASSERT_EQ(::sigaction(SIGQUIT, &ignore, &oldQuit), 0);
+  sigset_t blocked, oldMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &oldMask), 0);
+  ChildProcess child;
+  child.Start("/bin/cat /proc/self/status");
+  const std::string status = ReadAllOutput(child);
+  child.Wait();
+  ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+
+  auto mask = [&](const std::string& field) -> unsigned long long {
+    size_t at = status.find("\n" + field + ":");
+    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+  };
+  auto bit = [](int signal) { return 1ull << (signal - 1); };
+  EXPECT_EQ(mask("SigIgn") & (bit(SIGINT) | bit(SIGQUIT)), 0u) << status;
+  EXPECT_EQ(mask("SigBlk"), 0u) << status;
+}
+
+TEST(ChildProcessDeathTest, EndingTheRunnerPassesCtrlCOnAsCtrlCAndAnyOtherEndAsSigterm) {
+  // Forked without a new start of the program, so that the child runs with this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGHUP, SIGTERM}};
+  for (const auto& [received, forwarded] : cases) {
+    TempDir dir;
+    const std::string caught = dir / "caught";
+    std::string program =
+        PlaceScriptedChild(dir / "c", "catch " + caught + "\ntouch " + dir.path() + "/ready\nwaitfile /nowhere\n");
+    // The runner's process receives the signal while its child runs, and dies of it.
+    EXPECT_EXIT(
+        {
+          platform::EndChildrenWithProcess();
+          ChildProcess child;
+          child.Start(program);
+          for (int i = 0; i < 6000 && !platform::PathExists(dir / "ready"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          ::raise(received);
+          std::this_thread::sleep_for(std::chrono::seconds(60));
+        },
+        ::testing::KilledBySignal(received), "")
+        << strsignal(received);
+    for (int i = 0; i < 6000 && ReadFile(caught).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ReadFile(caught), std::to_string(forwarded) + "\n") << strsignal(received);
   }
 }

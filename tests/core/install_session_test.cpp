@@ -87,6 +87,7 @@ class RecordingFrontEnd : public InstallFrontEnd {
   std::deque<BoxResult> answers;
   CustomChoices custom;
   std::vector<SessionBox> boxes;
+  std::vector<SessionProgress> progress;
 
   // Runs what has been queued, including what the delivered calls queue in turn.
   void Deliver() {
@@ -135,6 +136,7 @@ class RecordingFrontEnd : public InstallFrontEnd {
     trace_.Add("phase " + Name(phase) + " " + std::to_string(percent));
   }
   void ShowProgress(const SessionProgress& p) override {
+    progress.push_back(p);
     trace_.Add("progress " + std::to_string(p.percent) + " " + p.text);
   }
   void ShowFinished() override { trace_.Add("finished"); }
@@ -860,4 +862,64 @@ TEST_F(InstallSessionTest, OnlyADownloadingRunCanBeCancelledAndTheJobHasTheLastW
     EXPECT_TRUE(Session().pending()) << phase;
     EXPECT_FALSE(trace_.Has("job cancel")) << phase;
   }
+}
+
+TEST_F(InstallSessionTest, TheDownloadsSizeIsEstimatedFromTheBytesOnDiskAndTheFraction) {
+  // The scripted job holds 1000 bytes on disk; a fraction too small to divide by gives no estimate.
+  const struct {
+    double fraction;
+    int64_t total;
+  } cases[] = {{0.25, 4000}, {0.5, 2000}, {1.0, 1000}, {0.01, 0}, {0.0, 0}};
+  StartRun(dir_ / "a");
+  for (const auto& c : cases) {
+    frontEnd_.progress.clear();
+    Play({{1002, c.fraction, ""}});
+    ASSERT_EQ(frontEnd_.progress.size(), 1u) << c.fraction;
+    EXPECT_EQ(frontEnd_.progress[0].phase, RunPhase::kDownload) << c.fraction;
+    EXPECT_EQ(frontEnd_.progress[0].bytes, 1000) << c.fraction;
+    EXPECT_EQ(frontEnd_.progress[0].total, c.total) << c.fraction;
+  }
+}
+
+TEST_F(InstallSessionTest, ADigestMismatchIsToldOnlyForTheAttemptThatHadIt) {
+  // The first attempt's mismatch is not carried into the restarted attempt that then fails; the user's
+  // retry fails right after its own mismatch.
+  StartRun(dir_ / "a");
+  frontEnd_.answers = {BoxResult::kOk, BoxResult::kOther};
+  Play({{1001, 1, ""}, {1006, 0, "md5校验失败"}, {1001, 1, ""}, {1004, 28, "LibCurl"}});
+  ASSERT_EQ(frontEnd_.boxes.size(), 1u);
+  EXPECT_FALSE(frontEnd_.boxes[0].download.digestMismatch);
+  Play({{1001, 1, ""}, {1006, 0, "md5校验失败"}, {1004, 28, "LibCurl"}});
+  ASSERT_EQ(frontEnd_.boxes.size(), 2u);
+  EXPECT_TRUE(frontEnd_.boxes[1].download.digestMismatch);
+}
+
+TEST_F(InstallSessionTest, ADownloadFailureSaysWhenTheDiskIsNearlyFull) {
+  // Measured when the download fails (the press needed 1 GiB): below 64 MiB the disk is nearly full.
+  const uint64_t kMiB = 1048576;
+  const struct {
+    std::optional<uint64_t> free;
+    bool nearlyFull;
+  } cases[] = {{10 * kMiB, true}, {64 * kMiB - 1, true}, {64 * kMiB, false}, {8 * kGiB, false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    Restart();
+    freeBytes_ = 8 * kGiB;
+    StartRun(dir_ / "a");
+    freeBytes_ = c.free;
+    frontEnd_.answers = {BoxResult::kOther};
+    size_t before = frontEnd_.boxes.size();
+    Play({{1001, 1, ""}, {1004, 28, "LibCurl"}});
+    ASSERT_EQ(frontEnd_.boxes.size(), before + 1);
+    EXPECT_EQ(frontEnd_.boxes.back().download.diskNearlyFull, c.nearlyFull) << c.free.value_or(0);
+  }
+}
+
+TEST_F(InstallSessionTest, TheOldVersionsRemovalFailingClosesTheInstallerWhenAnInstallationExists) {
+  const std::string previous = RecordPreviousInstall();
+  StartRun(previous);
+  size_t started = trace_.lines.size();
+  Play({{5002, 0.2, ""}, {5004, 0, "文件被占用"}});
+  EXPECT_EQ(Join(trace_.Since(started)),
+            Join({"phase uninstall 0", std::string("box MessageBox1Wnd.xml 温馨提示 ") + kRunning, "page 0", "close",
+                  "ended uninstall failed"}));
 }

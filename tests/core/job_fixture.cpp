@@ -38,30 +38,18 @@ bool Accepts(int port) {
 
 }  // namespace
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-NginxServer::NginxServer(const std::string& folder, const std::string& root) {
+NginxServer::NginxServer(const std::string& folder, const std::string& root, const std::string& directives) {
   std::filesystem::create_directories(folder + "/tmp");
   for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-    port_ = FreePort();
     std::string conf = folder + "/nginx.conf";
     testing_support::WriteFile(
         conf, "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + folder + "/nginx.pid;\nerror_log " +
                   folder + "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + folder +
                   "/access.log;\n  client_body_temp_path " + folder + "/tmp/body;\n  proxy_temp_path " + folder +
                   "/tmp/proxy;\n  fastcgi_temp_path " + folder + "/tmp/fastcgi;\n  uwsgi_temp_path " + folder +
-                  "/tmp/uwsgi;\n  scgi_temp_path " + folder + "/tmp/scgi;\n  server {\n    listen 127.0.0.1:" +
-                  std::to_string(port_) + ";\n    root " + root + ";\n    location / { }\n  }\n}\n");
+                  "/tmp/uwsgi;\n  scgi_temp_path " + folder +
+                  "/tmp/scgi;\n  server {\n    listen 127.0.0.1:" + std::to_string(port()) + ";\n    root " + root +
+                  ";\n    " + directives + "\n    location / { }\n  }\n}\n");
     std::vector<std::string> args = {"nginx", "-p", folder, "-c", conf, "-e", folder + "/error.log"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -72,12 +60,12 @@ NginxServer::NginxServer(const std::string& folder, const std::string& root) {
       throw std::runtime_error("nginx cannot be started");
     }
     for (int i = 0; i < 1000; ++i) {
-      if (Accepts(port_)) {
+      if (Accepts(port())) {
         pid_ = pid;
         break;
       }
       int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) break;  // the port was taken: try another
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;  // did not start: try again
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (pid_ < 0) {
@@ -135,14 +123,17 @@ std::string MakePublishedPackage(const std::string& product, const std::string& 
 Sandbox::Sandbox(const testing_support::TempDir& dir) {
   std::filesystem::create_directories(dir / "runtime");
   ::chmod((dir / "runtime").c_str(), 0700);
-  const std::pair<std::string, std::string> values[] = {{"XDG_CONFIG_HOME", dir / "config"},
+  // HOME too: for a user who is not root the default installation folder is under it.
+  std::filesystem::create_directories(dir / "home");
+  const std::pair<std::string, std::string> values[] = {{"HOME", dir / "home"},
+                                                        {"XDG_CONFIG_HOME", dir / "config"},
                                                         {"APPDATA", dir / "roaming"},
                                                         {"XDG_DATA_HOME", dir / "data"},
                                                         {"XDG_RUNTIME_DIR", dir / "runtime"},
                                                         {"XDG_STATE_HOME", dir / "state"},
                                                         // the setup's menu entry, launcher and favourite
-                                                        {"HOME", dir / "home"},
                                                         {"XDG_DATA_DIRS", dir / "share"},
+                                                        {"XDG_CACHE_HOME", dir / "cache"},
                                                         {"http_proxy", ""},
                                                         {"https_proxy", ""},
                                                         {"HTTP_PROXY", ""},

@@ -8,27 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace job_testing {
 
-// nginx on a free loopback port with a configuration and prefix of its own, serving `root`.
+// nginx on a loopback port reserved for it, with a configuration and prefix of its own, serving `root`;
+// `directives` go into its server block (e.g. "limit_rate 512k;" for a slow link).
 class NginxServer {
  public:
-  NginxServer(const std::string& folder, const std::string& root);
+  NginxServer(const std::string& folder, const std::string& root, const std::string& directives = "");
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
-  int port() const { return port_; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_.port(); }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
  private:
   pid_t pid_ = -1;
-  int port_ = 0;
+  testing_support::ReservedPort port_;
 };
-
-// A free TCP port on 127.0.0.1 (bound and released).
-int FreePort();
 
 // Runs a program (no shell) to its end; its exit code and standard output.
 int RunProgram(const std::vector<std::string>& arguments, std::string* output = nullptr);
@@ -42,9 +41,9 @@ std::string MakeProduct(const std::string& folder, const std::string& version, s
 std::string MakePublishedPackage(const std::string& product, const std::string& packagePath, const std::string& webRoot,
                                  const std::vector<std::string>& options = {});
 
-// Environment of one test: settings store, roaming data, state folder (the installer's trace), home
-// and system data folders (where the setup puts the product on the desktop) and temporary folder
-// inside `dir`, no proxy.
+// Environment of one test: home and system data folders (where the setup puts the product on the
+// desktop), settings store, roaming data, state folder (the installer's trace), cache and temporary
+// folder inside `dir`, no proxy.
 class Sandbox {
  public:
   explicit Sandbox(const testing_support::TempDir& dir);

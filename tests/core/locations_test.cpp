@@ -1,9 +1,11 @@
 #include "core/locations.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <regex>
 
+#include "platform/accounts.h"
 #include "platform/file_system.h"
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
@@ -65,11 +67,13 @@ TEST(DefaultInstallFolder, FollowsThePreviousInstallationThenTheAdministratorRul
 
 TEST(DefaultInstallFolder, RecordsTheAdministratorFactsItUsed) {
   Sandbox box;
-  AdminFacts recorded{true, true};
+  // The facts of this process and its console user; the record starts as their opposite.
+  const bool token = ::geteuid() == 0;
+  const bool account = platform::ConsoleUserIsAdministrator();
+  AdminFacts recorded{!account, !token};
   std::string folder = DefaultInstallFolder("", "", recorded);
-  AdminFacts now = QueryAdminFacts();
-  EXPECT_EQ(recorded.adminAccount, now.adminAccount);
-  EXPECT_EQ(recorded.adminToken, now.adminToken);
+  EXPECT_EQ(recorded.adminAccount, account);
+  EXPECT_EQ(recorded.adminToken, token);
   EXPECT_TRUE(folder.ends_with("/RodoviZidovuz")) << folder;
   EXPECT_TRUE(IsDefaultFolder(folder + "/"));
   EXPECT_FALSE(IsDefaultFolder(folder + "/sub"));

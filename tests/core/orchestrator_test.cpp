@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "tests/core/event_recorder.h"
 #include "tests/core/job_fixture.h"
+#include "tests/core/scripted_package.h"
 #include "tests/support/log_capture.h"
 
 using namespace testing_support;
@@ -216,14 +217,24 @@ TEST_F(Job, TheOrchestratorCanGoAtAnyPhaseOfARunningJob) {
     ASSERT_EQ(RunJob(job, events, Publish("1.0.0"), old, "").back().code, INSTALL_SUCCESS) << events.Dump();
   }
   std::string url = Publish("2.0.0", {"--delay", "100"});
+  // The download reports its progress once a second or so: a slow link keeps it going that long.
+  NginxServer slow(dir_ / "nginx-slow", dir_ / "www", "limit_rate 512k;");
+  const std::string slowUrl = slow.Base() + url.substr(server_.Base().size());
+  const std::vector<int> kEnds = {DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL};
   for (int phase : {UNIST_CODE_PROGRESS, DL_CODE_START, DL_CODE_PROGRESS, IST_CODE_START, IST_CODE_PROGRESS}) {
     EventRecorder events;
     CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
-    job.Init(url, old, old + "/uninst.ep", dir_ / "new", true, true, false, false);
+    job.Init(phase == DL_CODE_PROGRESS ? slowUrl : url, old, old + "/uninst.ep", dir_ / "new", true, true, false,
+             false);
     ASSERT_TRUE(job.Start());
     EXPECT_TRUE(
         events.WaitFor({phase, DL_CODE_FAIL, UNIST_CODE_FAIL, UNIST_CODE_ERROR, INSTALL_SUCCESS, IST_CODE_FAIL}))
         << phase << ": " << events.Dump();
+    // The job reached the phase before it ended: it is deleted in that phase, not after the end.
+    const std::vector<int> codes = events.Codes();
+    const auto reached = std::find(codes.begin(), codes.end(), phase);
+    const auto ended = std::find_first_of(codes.begin(), codes.end(), kEnds.begin(), kEnds.end());
+    EXPECT_LT(reached - codes.begin(), ended - codes.begin()) << phase << ": " << events.Dump();
   }
 }
 
@@ -291,5 +302,24 @@ TEST_F(Job, OnlyTheDownloadCanBeCancelled) {
   ASSERT_TRUE(events.WaitFor({IST_CODE_PROGRESS, DL_CODE_FAIL})) << events.Dump();
   EXPECT_FALSE(job.CancelDownload()) << "the setup program runs";
   ASSERT_TRUE(events.WaitFor({INSTALL_SUCCESS, IST_CODE_FAIL})) << events.Dump();
+  EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << events.Dump();
+}
+
+TEST_F(Job, AnOldUninstallersSecondSuccessLineStartsNoSecondDownload) {
+  // The old uninstaller says "State=Success" twice. It runs as a copy in the private temporary
+  // folder, where its script waits for it.
+  std::string old = dir_ / "old";
+  std::filesystem::create_directories(old);
+  PlaceScriptedChild(old + "/uninst.ep", "");
+  const std::string privateFolder = dir_ / "runtime/~DeveveDave.92482V06UZ471O17";
+  std::filesystem::create_directories(privateFolder);
+  std::filesystem::permissions(privateFolder, std::filesystem::perms::owner_all);
+  WriteFile(privateFolder + "/" + CDownloadInstaller::kUninstallerCopyName + ".script",
+            "out State=Success\\nState=Success\\n\n");
+  EventRecorder events;
+  CDownloadInstaller job(events.Callback(), "", "", "", true, true, true);
+  RunJob(job, events, Publish("1.0.0"), dir_ / "new", old + "/uninst.ep");
+  EXPECT_EQ(events.WithCode(UNIST_CODE_SUCCESS).size(), 2u) << events.Dump();
+  EXPECT_EQ(events.WithCode(DL_CODE_START).size(), 1u) << events.Dump();
   EXPECT_EQ(events.WithCode(INSTALL_SUCCESS).size(), 1u) << events.Dump();
 }

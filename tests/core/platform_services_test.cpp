@@ -26,6 +26,17 @@
 
 using namespace testing_support;
 
+namespace {
+
+// A lock name of this test alone: ctest runs the tests of this file side by side, each in its own
+// process, and a shared name would let one test's holder make another's acquire fail.
+std::string OwnLockName() {
+  return std::string("Test_Lock_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+         std::to_string(::getpid());
+}
+
+}  // namespace
+
 TEST(Accounts, AdministratorGroupsAreSudoWheelAndAdmin) {
   const std::pair<std::vector<std::string>, bool> cases[] = {{{"users", "sudo"}, true}, {{"wheel"}, true},
                                                              {{"admin"}, true},         {{"users", "adm"}, false},
@@ -58,35 +69,38 @@ TEST(ProcessList, FindsARunningProgramByItsExactFileName) {
 }
 
 TEST(InstanceLock, OnlyOneHolderAtATime) {
+  const std::string name = OwnLockName();
   platform::InstanceLock first, second;
-  EXPECT_TRUE(first.TryAcquire("Test_Lock"));
-  EXPECT_TRUE(first.TryAcquire("Test_Lock"));  // held already
-  EXPECT_FALSE(second.TryAcquire("Test_Lock"));
+  EXPECT_TRUE(first.TryAcquire(name));
+  EXPECT_TRUE(first.TryAcquire(name));  // held already
+  EXPECT_FALSE(second.TryAcquire(name));
   EXPECT_EQ(second.problem(), "");  // this user's own holder: nothing to say
   first.Release();
   platform::InstanceLock third;
-  EXPECT_TRUE(third.TryAcquire("Test_Lock"));
+  EXPECT_TRUE(third.TryAcquire(name));
 }
 
 TEST(InstanceLock, TheEnvironmentPlaysNoPart) {
   // Two runs with different runtime and temporary folders, or none, still meet on one lock.
+  const std::string name = OwnLockName();
   TempDir dir;
   platform::InstanceLock first, second, third;
   {
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
-    ASSERT_TRUE(first.TryAcquire("Test_Lock"));
+    ASSERT_TRUE(first.TryAcquire(name));
   }
   {
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir / "gone");
     ScopedEnv tmp("TMPDIR", dir.path());
-    EXPECT_FALSE(second.TryAcquire("Test_Lock"));
+    EXPECT_FALSE(second.TryAcquire(name));
   }
   ScopedEnv none("XDG_RUNTIME_DIR", "");
-  EXPECT_FALSE(third.TryAcquire("Test_Lock"));
+  EXPECT_FALSE(third.TryAcquire(name));
 }
 
 TEST(InstanceLock, ANameTakenByAnotherUserIsSaidNotTakenForASecondInstance) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const std::string name = OwnLockName();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   pid_t squatter = ::fork();
@@ -95,7 +109,7 @@ TEST(InstanceLock, ANameTakenByAnotherUserIsSaidNotTakenForASecondInstance) {
     if (::setuid(65534) != 0) ::_exit(1);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::string id = "Test_Lock.0";
+    std::string id = name + ".0";
     std::memcpy(address.sun_path + 1, id.data(), id.size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), offsetof(sockaddr_un, sun_path) + 1 + id.size()) != 0 ||
@@ -110,7 +124,7 @@ TEST(InstanceLock, ANameTakenByAnotherUserIsSaidNotTakenForASecondInstance) {
   char c;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   platform::InstanceLock lock;
-  EXPECT_FALSE(lock.TryAcquire("Test_Lock"));
+  EXPECT_FALSE(lock.TryAcquire(name));
   EXPECT_EQ(lock.problem(), "held by user id 65534");
   ::kill(squatter, SIGKILL);
   ::waitpid(squatter, nullptr, 0);

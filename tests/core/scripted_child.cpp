@@ -13,6 +13,8 @@
 //   grandchild PATH  start a process of its own that writes its id to PATH and sleeps for an hour
 //   closeout    close standard output
 //   exit CODE   end with that code (the default is 0)
+//   catch PATH  from now on SIGINT, SIGTERM or SIGHUP writes its number to PATH and ends with 0
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -56,6 +58,23 @@ void WriteAll(int fd, const std::string& data) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+const char* g_caughtPath = nullptr;
+
+void WriteCaught(int signal) {
+  int fd = ::open(g_caughtPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char text[4];
+  size_t length = 0;
+  if (signal >= 10) text[length++] = static_cast<char>('0' + signal / 10);
+  text[length++] = static_cast<char>('0' + signal % 10);
+  text[length++] = '\n';
+  if (fd >= 0) {
+    ssize_t n = ::write(fd, text, length);
+    (void)n;
+    ::close(fd);
+  }
+  ::_exit(0);
 }
 
 }  // namespace
@@ -112,6 +131,11 @@ int main(int argc, char** argv) {
       }
     } else if (op == "closeout") {
       ::close(1);
+    } else if (op == "catch") {
+      static std::string caught;
+      caught = rest;
+      g_caughtPath = caught.c_str();
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, WriteCaught);
     } else if (op == "exit") {
       return std::atoi(rest.c_str());
     }

@@ -48,6 +48,77 @@ TEST_F(CurlDownloaderTest, ThreeDropsThenSuccessResumeThePartialFile) {
   EXPECT_NE(gets[3].find("\"range\": \"bytes=600000-\""), std::string::npos) << gets[3];
 }
 
+TEST_F(CurlDownloaderTest, ACutTransferCostsTheRetryBudgetHalfWhatAnotherFailureCosts) {
+  // The budget is 12: a transfer cut short (CURLE_PARTIAL_FILE) costs 1 of it, any other failure 2.
+  // The attempt ends when the budget is spent; every transfer is one GET.
+  const struct {
+    const char* name;
+    const char* route;
+    size_t gets;
+  } cases[] = {
+      {"cut after 1000 bytes", "\"drop_after\": 1000, \"drop_times\": 100", 12},
+      {"refused with 500", "\"status\": 500, \"head_status\": 200", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dest + ".part");
+    size_t before = Gets().size();
+    Serve(c.route);
+    EventRecorder events;
+    ASSERT_TRUE(Run(events));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL})) << CodesText(events.Codes());
+    EXPECT_EQ(Gets().size() - before, c.gets);
+  }
+}
+
+// The bytes of every file in a folder.
+int64_t FolderBytes(const std::string& folder) {
+  int64_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code error;
+    const auto size = entry.file_size(error);
+    if (!error) bytes += static_cast<int64_t>(size);
+  }
+  return bytes;
+}
+
+TEST(BytesReceived, CountsEveryFileTheEngineHoldsThePackageInWhileAndAfterTheTransfer) {
+  // Both libcurl engines, each with its destination in a folder of its own: while the transfer stands
+  // still in the middle (for the segmented engine: part 0 done, part 1 begun) and once it succeeded.
+  const std::pair<int, const char*> cases[] = {
+      {1, "\"stall_after\": 12582912, \"stall_seconds\": 8"},
+      {3, "\"faults_from\": 10485760, \"stall_after\": 3000000, \"stall_seconds\": 8"}};
+  const int64_t kUnderWay = 10485760 + 1048576;
+  for (const auto& [type, stall] : cases) {
+    SCOPED_TRACE("DownloadType " + std::to_string(type));
+    EngineFixture site(20971521);
+    const std::string folder = site.dir / "out";
+    std::filesystem::create_directories(folder);
+    site.dest = folder + "/__Package_Vozizur.exe";
+    site.Serve(stall);
+    EventRecorder events;
+    std::unique_ptr<CDownloader> engine = CreateDownloader(type, events.Callback(), site.Url(), site.dest);
+    engine->Start();
+    for (int i = 0; i < 3000 && FolderBytes(folder) < kUnderWay; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The files only grow: a count taken between two equal sums of the folder is exact.
+    int64_t before = -1, received = -2, after = -3;
+    for (int i = 0; i < 1000 && before != after; ++i) {
+      before = FolderBytes(folder);
+      received = engine->BytesReceived();
+      after = FolderBytes(folder);
+    }
+    ASSERT_GE(before, kUnderWay) << "the transfer did not get under way";
+    EXPECT_EQ(received, before);
+    ASSERT_TRUE(events.WaitForClosings(1));
+    ASSERT_EQ(events.Last().code, DL_CODE_SUCCESS) << CodesText(events.Codes());
+    EXPECT_EQ(engine->BytesReceived(), 20971521);
+    EXPECT_EQ(FolderBytes(folder), 20971521);
+    engine.reset();
+  }
+}
+
 TEST_F(CurlDownloaderTest, PartialFileReplacedBetweenTwoTransfersIsDigestedWholeAtTheEnd) {
   // After the first transfer drops, in the pause before the next one, the partial file is replaced by
   // a copy of itself: the digest followed during the transfers no longer describes the destination,
@@ -242,19 +313,20 @@ TEST_F(CurlDownloaderTest, DestroyedWhileTheDigestNoticeIsDeliveredEmitsNoClosin
   ServeWithoutDigest();
   EventRecorder events;
   auto engine = Make(events);
+  testing_support::LogCapture log;
   std::promise<void> notice;
-  std::atomic<bool> destroying{false};
   events.onEvent = [&](const Event& e) {
     if (e.code != DL_CODE_MD5) return;
     notice.set_value();
-    for (int i = 0; i < 500 && !destroying.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // Lets the destructor, called right after the flag, mark the engine as closing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The delivery ends once the destructor has marked the engine as closing.
+    for (int i = 0; i < 6000 && !log.Contains("engine closing"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   };
   engine->Start();
   ASSERT_EQ(notice.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  destroying.store(true);
   engine.reset();
+  EXPECT_TRUE(log.Contains("engine closing"));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5})) << CodesText(events.Codes());
 }
 

@@ -27,6 +27,10 @@ TEST(DownloadFailureReason, StatusOfTheLengthRequestIsReported) {
     CurlClient client(site.Url(), site.dest, nullptr, nullptr, {}, &ReportDownloadFailureReason);
     EXPECT_EQ(client.Start(), CurlClient::kTooSmall);
   }
+  {
+    CurlClient silent(site.Url(), site.dest, nullptr);  // no sink: its reasons reach nobody
+    EXPECT_EQ(silent.Start(), CurlClient::kTooSmall);
+  }
   releaseTracker();
   raruze::tracker::AppTrackerImpl::waitForDetachedFlushes();
   int reports = 0;
@@ -36,7 +40,7 @@ TEST(DownloadFailureReason, StatusOfTheLengthRequestIsReported) {
     EXPECT_NE(record.find("1.获取文件大小的状态码为=404；"), std::string::npos) << record;
     EXPECT_NE(record.find("\"ovc_ab\":\"IN\""), std::string::npos) << record;
   }
-  // Both discoveries asked for the length and got 404.
+  // Both discoveries of the client with the sink asked for the length and got 404; none of the other's.
   EXPECT_EQ(reports, 2);
 }
 

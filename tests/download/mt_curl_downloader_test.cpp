@@ -129,6 +129,37 @@ TEST_F(TwoPartTest, JoinFailingAfterPartOneWasCopiedAndDiscardedStartsTheRestart
                                                 "bytes=10485760-20971520"}));
 }
 
+// Without a digest in the URL only the join's check of each part's size stands between a part file that
+// is short of its range and a "successful" wrong package.
+TEST_F(TwoPartTest, APartShortOfItsRangeFromTheServerNeverBecomesThePackage) {
+  // The length answered is the planned one; the file served is 1000 bytes shorter, so part 1's range
+  // is answered completely but cut at the file's end.
+  MakeFile(package, 20971521 - 1000, 3);
+  ServeWithoutDigest("\"head_size\": 20971521");
+  EventRecorder events;
+  ASSERT_TRUE(Run(events));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY})) << CodesText(events.Codes());
+  EXPECT_EQ(SizeOf(dest), -1);
+}
+
+TEST_F(TwoPartTest, APartFileCutAfterItsTransferEndedNeverBecomesThePackage) {
+  // Part 0 completes while part 1 stands still; then part 0's file loses its second half (a write
+  // lost, a disk that filled): the join must not put part 1 behind a hole.
+  ServeWithoutDigest("\"faults_from\": 10485760, \"stall_after\": 3000000, \"stall_seconds\": 30");
+  EventRecorder events;
+  auto engine = Make(events);
+  engine->Start();
+  for (int i = 0; i < 3000 && !(SizeOf(dest + "_0") == 10485760 && SizeOf(dest + "_1") >= 2097152); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(SizeOf(dest + "_0"), 10485760) << "part 0 did not complete";
+  ASSERT_EQ(truncate((dest + "_0").c_str(), 5242880), 0);
+  ASSERT_TRUE(events.WaitForClosings(1));
+  engine.reset();
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY})) << CodesText(events.Codes());
+  EXPECT_EQ(SizeOf(dest), -1);
+}
+
 // Part 1 stands still after 3000000 bytes until the library abandons the transfer
 // (CURLE_OPERATION_TIMEDOUT after 5 s); the part thread then continues it. Meanwhile part 0 is complete,
 // and the completion thread has digested part 0 and what part 1's file holds: at least 2 MiB, the rest
@@ -182,7 +213,11 @@ TEST_F(StalledSecondPartTest, PartFileThatShrankWhileFollowedIsDigestedWholeAfte
   ASSERT_GE(held, kHeld);
   std::string part1 = dest + "_1";
   ASSERT_EQ(truncate(part1.c_str(), held / 2), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the completion thread looks every 20 ms
+  // The completion thread has seen the file shrink before the bytes come back.
+  for (int i = 0; i < 3000 && !log.Contains("digest stops following"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(log.Contains("digest stops following " + part1)) << "the shrinking was not seen";
   {
     std::ifstream in(package, std::ios::binary);
     in.seekg(kPart0 + held / 2);
@@ -270,6 +305,29 @@ TEST_F(SegmentedTest, UrlWithoutDigestSucceedsAfterANotice) {
   ASSERT_TRUE(Run(events));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_SUCCESS}));
   EXPECT_EQ(events.Events()[1].code == DL_CODE_MD5 ? events.Events()[1].text : "", "mtcurl获取url-md5失败");
+}
+
+TEST_F(SegmentedTest, ACutTransferCostsAPartsRetryBudgetHalfWhatAnotherFailureCosts) {
+  // A part's budget is 12: a transfer cut short (CURLE_PARTIAL_FILE) costs 1 of it, any other failure
+  // 2; the part is tried again while budget is left. Every transfer is one GET.
+  const struct {
+    const char* name;
+    const char* route;
+    size_t gets;
+  } cases[] = {
+      {"cut after 1000 bytes", "\"drop_after\": 1000, \"drop_times\": 100", 13},
+      {"refused with 500", "\"status\": 500, \"head_status\": 200", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dest + "_0");
+    size_t before = Gets().size();
+    Serve(c.route);
+    EventRecorder events;
+    ASSERT_TRUE(Run(events));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY})) << CodesText(events.Codes());
+    EXPECT_EQ(Gets().size() - before, c.gets);
+  }
 }
 
 TEST_F(SegmentedTest, FailedPartAfterProgressKeepsItsFileAndTheRestartContinuesIt) {

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/download/engine_fixture.h"
 
@@ -43,6 +46,13 @@ INSTANTIATE_TEST_SUITE_P(Engines, NginxTest, ::testing::Values(1, 2, 3));
 // never continued or joined, and the new package must verify.
 class KillTest : public ::testing::TestWithParam<int> {};
 
+// The first byte a logged GET asked for: the start of its Range, or 0 without one.
+long long RangeStart(const std::string& logLine) {
+  const std::string key = "\"range\": \"bytes=";
+  size_t at = logLine.find(key);
+  return at == std::string::npos ? 0 : std::stoll(logLine.substr(at + key.size()));
+}
+
 TEST_P(KillTest, RestartAfterSigkillRemovesLeftoversAndVerifies) {
   const int type = GetParam();
   const size_t size = type == 3 ? 20971521 : 4 * 1048576;  // two parts for the segmented engine
@@ -62,6 +72,10 @@ TEST_P(KillTest, RestartAfterSigkillRemovesLeftoversAndVerifies) {
     run.Kill(SIGKILL);
     EXPECT_EQ(run.Wait(), 128 + SIGKILL);
   }
+  // The killed run started from nothing: the offsets its requests began at are those of a fresh start.
+  const std::vector<std::string> killedRun = site.Gets();
+  std::set<long long> freshStarts;
+  for (const auto& g : killedRun) freshStarts.insert(RangeStart(g));
   for (const auto& path : leftovers) EXPECT_GT(SizeOf(path), 0) << path << " survives the kill";
 
   std::string oldMd5 = site.md5;
@@ -82,14 +96,13 @@ TEST_P(KillTest, RestartAfterSigkillRemovesLeftoversAndVerifies) {
   EXPECT_EQ(lines.back(), "EVENT 1003 0 LibCurl");
   EXPECT_EQ(FileMd5(site.dest), site.md5);
   for (const auto& path : leftovers) EXPECT_EQ(SizeOf(path), -1) << path;
-  // The second run asked for every byte again: no request continued from a leftover offset.
-  bool fromStart = false;
-  for (const auto& g : site.Gets()) {
-    if (g.find("\"range\": \"bytes=0-") != std::string::npos || g.find("\"range\"") == std::string::npos) {
-      fromStart = true;
-    }
+  // The second run asked for every byte again: each of its requests began where a fresh start begins,
+  // none at an offset a leftover would have been continued from.
+  const std::vector<std::string> gets = site.Gets();
+  ASSERT_GT(gets.size(), killedRun.size());
+  for (size_t i = killedRun.size(); i < gets.size(); ++i) {
+    EXPECT_EQ(freshStarts.count(RangeStart(gets[i])), 1u) << gets[i];
   }
-  EXPECT_TRUE(fromStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(LibcurlEngines, KillTest, ::testing::Values(1, 3));

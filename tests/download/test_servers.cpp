@@ -89,18 +89,6 @@ std::vector<std::string> ScriptedServer::Requests() const {
   return lines;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 bool Accepts(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -117,7 +105,6 @@ NginxServer::NginxServer(const std::string& folder, const std::string& root, con
   PrepareNetworkTests();
   std::string nginx = platform::IsExecutableByUser("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
   for (int tries = 0; tries < 5 && child_ == nullptr; ++tries) {
-    port_ = FreePort();
     std::ostringstream conf;
     // One process, in the foreground, as the user who runs the test (root included): no user switch.
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -127,18 +114,18 @@ NginxServer::NginxServer(const std::string& folder, const std::string& root, con
          << "  client_body_temp_path " << folder << "/body;\n  proxy_temp_path " << folder << "/proxy;\n"
          << "  fastcgi_temp_path " << folder << "/fastcgi;\n  uwsgi_temp_path " << folder << "/uwsgi;\n"
          << "  scgi_temp_path " << folder << "/scgi;\n  types { application/octet-stream bin; }\n"
-         << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root << ";\n"
+         << "  server {\n    listen 127.0.0.1:" << port() << ";\n    root " << root << ";\n"
          << "    location = " << redirectFrom << " { return 302 " << redirectTo << "; }\n"
          << "  }\n}\n";
     WriteText(folder + "/nginx.conf", conf.str());
     auto* child = new ChildProcess({nginx, "-p", folder, "-c", folder + "/nginx.conf", "-e", folder + "/error.log"});
     for (int i = 0; i < 200; ++i) {
-      if (Accepts(port_)) {
+      if (Accepts(port())) {
         child_ = child;
         break;
       }
       int status = 0;
-      if (waitpid(child->pid(), &status, WNOHANG) == child->pid()) break;  // did not start (port taken?)
+      if (waitpid(child->pid(), &status, WNOHANG) == child->pid()) break;  // did not start
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     if (child_ == nullptr) delete child;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reserved_port.h"
 #include "tests/support/spawned_child.h"
 
 namespace download_testing {
@@ -50,24 +51,23 @@ class ScriptedServer {
   ~ScriptedServer();
 };
 
-// nginx on a free loopback port with a config and prefix of its own in `folder`; serves `root` and
+// nginx on a loopback port reserved for it, with a config and prefix of its own in `folder`; serves `root` and
 // redirects `redirectFrom` to `redirectTo` (302).
 class NginxServer {
  public:
   NginxServer(const std::string& folder, const std::string& root, const std::string& redirectFrom,
               const std::string& redirectTo);
   ~NginxServer();
-  int port() const { return port_; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_.port(); }
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port()); }
   bool running() const { return child_ != nullptr; }
 
  private:
-  int port_ = 0;
+  testing_support::ReservedPort port_;
   ChildProcess* child_ = nullptr;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released).
-int FreePort();
+using testing_support::ReservedPort;
 // True once something accepts connections on 127.0.0.1:port.
 bool Accepts(int port);
 

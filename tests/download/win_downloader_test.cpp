@@ -103,6 +103,7 @@ TEST_F(SystemEngineTest, SecondStartProducesNoEvents) {
 }
 
 TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
+  ReservedPort nothingListens;
   struct Case {
     const char* name;
     std::string url;
@@ -110,8 +111,8 @@ TEST_F(SystemEngineTest, FailuresAfterThreeTriesCarryTheServiceNumber) {
     int32_t result;
     DownloadFailureKind kind;
   } cases[] = {
-      {"connection refused", "http://127.0.0.1:" + std::to_string(FreePort()) + "/p", dest, platform::kUrlCannotConnect,
-       DownloadFailureKind::kNoConnection},
+      {"connection refused", "http://127.0.0.1:" + std::to_string(nothingListens.port()) + "/p", dest,
+       platform::kUrlCannotConnect, DownloadFailureKind::kNoConnection},
       {"404", server->Base() + "/missing", dest, platform::kUrlDownloadFailure, DownloadFailureKind::kServerOrTransfer},
       {"missing folder", Url(), dir / "no/such/folder/p", platform::HresultFromWin32(3),
        DownloadFailureKind::kCannotWrite},

@@ -1,6 +1,8 @@
 #include "platform/random_access_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,16 @@ int64_t AppendWithCopyRange(const std::string& from, const std::string& to, int6
   int64_t at = out.Size();
   int64_t copied = in.CopyRangeTo(out, 0, at, count);
   return out.Close() ? copied : -3;
+}
+
+// Whether the file system of `path` gives back the storage of a range of a file, asked of the system
+// directly, so that a fault of DiscardRange fails its test rather than skipping it.
+bool FileSystemPunchesHoles(const std::string& path) {
+  WriteFile(path, std::string(1 << 16, 'x'));
+  int fd = open(path.c_str(), O_RDWR);
+  bool punched = fd >= 0 && fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, 1 << 16) == 0;
+  if (fd >= 0) close(fd);
+  return punched;
 }
 
 class CopyRange : public ::testing::TestWithParam<bool> {
@@ -98,13 +110,20 @@ TEST(RandomAccessFile, DiscardedRangeReadsAsZerosAndTheRestAndTheSizeStay) {
   EXPECT_FALSE(readOnly.DiscardRange(0, kStep)) << "a file open for reading only is left alone";
   RandomAccessFile file;
   ASSERT_TRUE(file.OpenForUpdate(path));
-  if (!file.DiscardRange(kStep, kStep + 777)) GTEST_SKIP() << "this file system cannot discard a range";
+  if (!FileSystemPunchesHoles(dir / "probe")) GTEST_SKIP() << "this file system cannot discard a range";
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(file.DiscardRange(kStep, kStep + 777));
   EXPECT_FALSE(file.DiscardRange(-1, 10));
   EXPECT_FALSE(file.DiscardRange(0, 0));
   ASSERT_TRUE(file.Close());
   std::string expected = bytes;
   expected.replace(kStep, kStep + 777, std::string(kStep + 777, '\0'));
   EXPECT_TRUE(ReadFile(path) == expected);
+  // The whole step in the range gives its storage back (zeros written in its place would not).
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_LE(after.st_blocks * 512, before.st_blocks * 512 - kStep);
 }
 
 TEST(RandomAccessFile, IsFileAtTellsTheOpenFileFromAnotherOneOfTheSameName) {

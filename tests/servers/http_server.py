@@ -31,6 +31,8 @@ between requests):
     "content_length":  false: no Content-Length; the body ends when the connection closes (default true)
     "head_length":     false: no Content-Length on HEAD answers only (default: "content_length")
     "length":          N: announce this Content-Length (HEAD and GET) whatever the body holds
+    "head_size":       N: HEAD answers announce this Content-Length; GET answers serve the body as it
+                       is (a range beyond its end is cut at the end: a shorter, complete 206 answer)
     "endless":         true: after the body, GET answers go on sending filler bytes until the client
                        goes away (use with "content_length": false, or a "length" the body exceeds)
     "ranges":          false: ignore Range and answer 200 with the whole body (default true: honour
@@ -201,7 +203,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if content_range:
             self.send_header("Content-Range", content_range)
         if with_length:
-            self.send_header("Content-Length", str(route.get("length", len(part))))
+            length = route.get("length", len(part))
+            if head and "head_size" in route:
+                length = route["head_size"]
+            self.send_header("Content-Length", str(length))
         else:
             self.send_header("Connection", "close")
             self.close_connection = True

@@ -50,4 +50,11 @@ ScopedEnv::~ScopedEnv() {
     ::unsetenv(name_.c_str());
 }
 
+bool ClearProxyVariables() {
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+    ::unsetenv(name);
+  }
+  return true;
+}
+
 }  // namespace testing_support

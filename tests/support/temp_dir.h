@@ -35,4 +35,9 @@ class ScopedEnv {
   std::string old_;
 };
 
+// Unsets the proxy variables in both spellings for the rest of the process: libcurl (and Qt Network)
+// would otherwise send even a request to 127.0.0.1 through a proxy the machine names. Returns true, so
+// that a test file can call it while its statics are made.
+bool ClearProxyVariables();
+
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/spawned_child.h"
+#include "tests/support/temp_dir.h"
 #include "toolkit/shadow_bitmap.h"
 #include "toolkit/wnd_shadow.h"
 
@@ -74,8 +75,13 @@ TEST(ShadowBitmap, Geometry) {
 TEST(ShadowBitmap, InstallerShadowIsASoftRimAroundAHole) {
   const ShadowParams p = InstallerParams();
   ShadowBitmap b = MakeShadowBitmap(p, 600, 400, FullSpans(600, 400));
-  // Red 0x76, green 0x3B, blue 0x00 at alpha 20, premultiplied.
-  EXPECT_EQ(ShadowColorAt(p.color, 20), (20u << 24) | ((0x76u * 20 / 255) << 16) | ((0x3Bu * 20 / 255) << 8));
+  // Red 0x76, green 0x3B, blue 0x00 at alpha 20, premultiplied (0x76 * 20 / 255 = 9, 0x3B * 20 / 255 = 4).
+  EXPECT_EQ(ShadowColorAt(p.color, 20), 0x14090400u);
+  // The colour is red in its low byte and blue in its third, the pixel alpha, red, green, blue.
+  EXPECT_EQ(ShadowColorAt(0x00FFFFFF, 255), 0xFFFFFFFFu);
+  EXPECT_EQ(ShadowColorAt(0x000000FF, 128), 0x80800000u);
+  EXPECT_EQ(ShadowColorAt(0x00FF0000, 51), 0x33000033u);
+  EXPECT_EQ(ShadowColorAt(0x00FFFFFF, 0), 0u);
   std::uint32_t maxAlpha = 0;
   for (std::uint32_t px : b.pixels) {
     maxAlpha = std::max(maxAlpha, px >> 24);
@@ -231,8 +237,12 @@ TEST(WndShadow, NoShadowWindowWithoutACompositor) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
+  // A home of its own: the X session's services (a D-Bus session started on demand) keep their files there.
+  testing_support::TempDir home;
   testing_support::SpawnedChild child({"xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", "VOZIZUR_EXPECT_NO_COMPOSITOR=1",
-                                       self, "--gtest_filter=WndShadow.NoShadowWindowWithoutACompositor"});
+                                       "HOME=" + home.path(), "XDG_RUNTIME_DIR=" + home.path(),
+                                       "XDG_CACHE_HOME=" + home / "cache", "XDG_CONFIG_HOME=" + home / "config", self,
+                                       "--gtest_filter=WndShadow.NoShadowWindowWithoutACompositor"});
   child.CloseInput();
   std::string output;
   for (std::string line; child.ReadLine(line);) output += line + "\n";

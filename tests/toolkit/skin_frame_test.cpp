@@ -438,7 +438,7 @@ TEST_F(SkinFrameTest, APackageOpenedAheadIsTheOneTheWindowLoads) {
   ASSERT_TRUE(w.Create());
   EXPECT_TRUE(w.FindControl(QStringLiteral("treatyCb")));
   ASSERT_TRUE(skin::Archive());
-  QThread::msleep(200);  // the helper has decoded every picture by now
+  skin::WaitForPicturesDecodedAheadForTesting();
   const QImage ahead = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
   skin::ResetForTesting();

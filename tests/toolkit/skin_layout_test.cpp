@@ -1,6 +1,5 @@
 // The six layouts of the skin embedded in this executable: each builds from the package with its
-// size, caption strip, window attributes, named controls and texts, and leaves a screenshot. Skipped
-// when the build has no staged skin.
+// size, caption strip, window attributes, named controls and texts, and leaves a screenshot.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,6 +9,7 @@
 #include <QStackedWidget>
 
 #include "platform/resources.h"
+#include "tests/support/skin_windows.h"
 #include "tests/toolkit/test_skin.h"
 #include "toolkit/sequence_controls.h"
 #include "toolkit/skin_frame.h"
@@ -36,10 +36,9 @@ struct Named {
   const char* text;  // nullptr: not checked
 };
 
+// Size and caption: testing_support::SkinWindows().
 struct Layout {
   const char* file;  // as the program names it
-  QSize size;
-  int caption;
   std::vector<Named> controls;
   std::vector<const char*> texts;  // shown by some control, named or not
 };
@@ -47,8 +46,6 @@ struct Layout {
 const std::vector<Layout>& Layouts() {
   static const std::vector<Layout> layouts = {
       {"MainWnd.xml",
-       {600, 400},
-       35,
        {{"winCtn", nullptr},
         {"titleTabLt", nullptr},
         {"backBtn", nullptr},
@@ -76,28 +73,16 @@ const std::vector<Layout>& Layouts() {
         {"openProduceBtn", nullptr}},
        {"安装路径： ", "其他选项： ", "安装完成"}},
       {"MessageBox1Wnd.xml",
-       {360, 170},
-       30,
        {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"okBtn", "知道了"}, {"closebtn", nullptr}},
        {}},
-      {"MessageBox2Wnd.xml",
-       {360, 150},
-       30,
-       {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"closebtn", nullptr}},
-       {}},
+      {"MessageBox2Wnd.xml", {{"captionLbl", "CAPTION"}, {"textLbl", "TEXT"}, {"closebtn", nullptr}}, {}},
       {"NetworkTipWnd.xml",
-       {360, 150},
-       30,
        {{"okBtn", nullptr}, {"closebtn", nullptr}},
        {"温馨提示", "当前网络环境较差，请在网络通畅时进行重试"}},
       {"ExitTipWnd.xml",
-       {400, 180},
-       30,
        {{"okBtn", nullptr}, {"cancelBtn", nullptr}, {"closebtn", nullptr}},
        {"温馨提示", "您确定要退出安装吗？"}},
       {"InstalledPathTipWnd.xml",
-       {400, 180},
-       30,
        {{"cancelBtn", "打开软件"}, {"okBtn", "安装最新版本"}, {"closebtn", nullptr}},
        {"温馨提示", "检测到计算机中已存在此软件，修改安装路径后会在新路径下为您重新安装"}},
   };
@@ -107,7 +92,8 @@ const std::vector<Layout>& Layouts() {
 class SkinLayouts : public testing::Test {
  protected:
   void SetUp() override {
-    if (platform::FindResource("ZIPRES", 147).size == 0) GTEST_SKIP() << "no skin staged in this build";
+    // The build always embeds the staged skin: a package that is missing is a fault of the build.
+    ASSERT_GT(platform::FindResource("ZIPRES", 147).size, 0u) << "no skin embedded in this executable";
   }
 };
 
@@ -122,20 +108,19 @@ TEST_F(SkinLayouts, PackageHoldsEveryFileOfTheSkin) {
 }
 
 TEST_F(SkinLayouts, EachLayoutBuildsWithItsControlsAndTexts) {
+  ASSERT_EQ(Layouts().size(), testing_support::SkinWindows().size());
   for (const Layout& layout : Layouts()) {
     SCOPED_TRACE(layout.file);
     Window w(QString::fromUtf8(layout.file));
     ASSERT_TRUE(w.Create(QStringLiteral("Vozizur")));
-    EXPECT_EQ(w.size(), layout.size);
+    const testing_support::SkinWindow& facts = testing_support::SkinWindowNamed(layout.file);
+    ASSERT_STREQ(facts.programName, layout.file);
+    EXPECT_EQ(w.size(), QSize(facts.width, facts.height));
     EXPECT_EQ(w.captionRect().top(), 0);
-    EXPECT_EQ(w.captionRect().bottom() + 1, layout.caption);
-    EXPECT_EQ(w.Attribute("roundcorner"), QStringLiteral("2,2"));
-    EXPECT_EQ(w.Attribute("showshadow"), QStringLiteral("true"));
-    EXPECT_EQ(w.Attribute("shadowsize"), QStringLiteral("6"));
-    EXPECT_EQ(w.Attribute("shadowsharpness"), QStringLiteral("10"));
-    EXPECT_EQ(w.Attribute("shadowdarkness"), QStringLiteral("20"));
-    EXPECT_EQ(w.Attribute("shadowposition"), QStringLiteral("1,1"));
-    EXPECT_EQ(w.Attribute("shadowcolor"), QStringLiteral("#26003B76"));
+    EXPECT_EQ(w.captionRect().bottom() + 1, facts.captionHeight);
+    for (const auto& [name, value] : testing_support::SkinWindowRootAttributes()) {
+      EXPECT_EQ(w.Attribute(name), QString::fromLatin1(value)) << name;
+    }
     EXPECT_EQ(skin::ParseFont(w.Attribute("font0")).pixelSize(), 14);
     for (const Named& c : layout.controls) {
       QWidget* control = w.FindControl(QString::fromLatin1(c.name));

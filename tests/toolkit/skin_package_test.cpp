@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -230,6 +232,78 @@ TEST(SkinPackageFormat, DamagedArchivesAreRejected) {
   }
   // A zip is not a 7z archive, and the other way round.
   EXPECT_FALSE(SkinPackage::Open(good.data(), good.size(), ArchiveKind::Zip));
+}
+
+// The 7z start header (bytes 12..27: where the archive's own header lies and how long it is, behind
+// its CRC at bytes 8..11) rewritten to say something else of a good archive.
+std::string WithStartHeader(std::string bytes, std::uint64_t offset, std::uint64_t length) {
+  for (int i = 0; i < 8; ++i) {
+    bytes[12 + i] = static_cast<char>(offset >> (8 * i));
+    bytes[20 + i] = static_cast<char>(length >> (8 * i));
+  }
+  const std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 20);
+  for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(crc >> (8 * i));
+  return bytes;
+}
+
+TEST(SkinPackageLimits, AStartHeaderThatPointsBeyondTheBytesIsRejected) {
+  // The reader would take such an archive (and size its reading by the header's word); an archive
+  // held whole in memory must hold its header, to the last byte.
+  Staged staged;
+  TempDir out;
+  std::string error;
+  ASSERT_TRUE(PackSkin(staged.dir.path(), staged.names, out / "skin.7z", error)) << error;
+  const std::string good = ReadFile(out / "skin.7z");
+  std::uint64_t offset = 0, length = 0;
+  for (int i = 7; i >= 0; --i) {
+    offset = (offset << 8) | static_cast<unsigned char>(good[12 + i]);
+    length = (length << 8) | static_cast<unsigned char>(good[20 + i]);
+  }
+  ASSERT_EQ(32 + offset + length, good.size()) << "the header ends the archive";
+  const struct {
+    const char* what;
+    std::uint64_t offset, length;
+    bool accepted;
+  } cases[] = {
+      {"as packed", offset, length, true},
+      {"one byte longer", offset, length + 1, false},
+      {"a gigabyte long", offset, 1u << 30, false},
+      {"the longest length", offset, UINT64_MAX, false},
+      {"after the end", good.size(), length, false},
+      {"an offset that wraps around with the length", UINT64_MAX - 15, length + 16, false},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = WithStartHeader(good, c.offset, c.length);
+    EXPECT_EQ(SkinPackage::Open(bytes.data(), bytes.size()) != nullptr, c.accepted) << c.what;
+  }
+}
+
+TEST(SkinPackageLimits, AtMost64MebibytesAreUnpackedOverAllFiles) {
+  // Zeros pack to almost nothing: a small package could otherwise fill the memory when unpacked.
+  const std::uint64_t kLimit = SkinPackage::kMaxUnpackedBytes;
+  ASSERT_EQ(kLimit, 64u << 20);
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> sizes;
+    bool accepted;
+  } cases[] = {
+      {"exactly the limit in one file", {kLimit}, true},
+      {"one byte more in one file", {kLimit + 1}, false},
+      {"one byte more over two files", {kLimit / 2, kLimit / 2 + 1}, false},
+  };
+  for (const auto& c : cases) {
+    TempDir folder, out;
+    std::vector<std::string> names;
+    for (std::uint64_t size : c.sizes) {
+      names.push_back("res/zeros" + std::to_string(names.size()) + ".png");
+      std::filesystem::create_directories(folder / "res");
+      WriteFile(folder / names.back(), "");
+      std::filesystem::resize_file(folder / names.back(), size);  // a hole: no disk space taken
+    }
+    std::string error;
+    ASSERT_TRUE(PackSkin(folder.path(), names, out / "skin.7z", error)) << error;
+    EXPECT_EQ(OpenFile(out / "skin.7z") != nullptr, c.accepted) << c.what;
+  }
 }
 
 }  // namespace

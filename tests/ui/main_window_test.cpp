@@ -23,6 +23,7 @@
 #include "core/installer_config.h"
 #include "core/installer_reporting.h"
 #include "platform/file_system.h"
+#include "platform/process_list.h"
 #include "platform/settings_store.h"
 #include "tests/core/job_fixture.h"
 #include "tests/download/test_servers.h"
@@ -510,8 +511,8 @@ TEST_F(MainWindow, TheProductRunningAtStartUpIsSaidAndTheWindowCloses) {
     execl(running.c_str(), running.c_str(), "30", nullptr);
     _exit(127);
   }
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists("/proc/" + std::to_string(pid)); }));
-  QTest::qWait(100);
+  // Started under the product's name (not only forked), as the installer looks for it.
+  ASSERT_TRUE(WaitFor([&] { return platform::FindProcessByName("vozizur.exe") == unsigned(pid); }));
   boxes_.Answer("okBtn", [](CMessageBoxWnd* box) { Screenshot(*box, "box-product-running"); });
   Open(url);
   ASSERT_TRUE(WaitFor([&] { return Closed(); }));
@@ -529,11 +530,11 @@ TEST_F(MainWindow, TheLaunchMessageFromAnotherProgramReportsTheLaunchOnce) {
     QLocalSocket socket;
     socket.connectToServer(LaunchMessageListener::SocketPath());
     ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write("1224\n");
+    // A line longer than the listener takes follows the message: the listener ends the connection when
+    // it reads that line, so once the connection has ended the message before it has been read.
+    socket.write("1224\n" + QByteArray(100, 'x'));
     socket.flush();
-    ASSERT_TRUE(WaitFor([&] { return socket.bytesToWrite() == 0; }));
-    socket.disconnectFromServer();
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
   }
   Click(*window_, "defaultInstallBtn");
   ASSERT_TRUE(WaitFor([&] { return Ended(); }));

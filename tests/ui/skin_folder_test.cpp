@@ -26,6 +26,8 @@
 #include <ostream>
 #include <tuple>
 
+#include "tests/support/skin_windows.h"
+
 // Readable failure messages for the Qt values the checks compare.
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }
 inline std::ostream& operator<<(std::ostream& os, const QSize& s) { return os << s.width() << "x" << s.height(); }
@@ -244,38 +246,35 @@ std::unique_ptr<QWidget> load(const char* layout) {
   return std::unique_ptr<QWidget>(loader.load(&file));
 }
 
+// Size, caption and the root's attributes: testing_support::SkinWindows().
 struct WindowRow {
   const char* layout;
   const char* root;
-  QSize size;
-  const char* caption;
   std::vector<const char*> fonts;  // font0, font1, ...
 };
 const WindowRow kWindows[] = {
-    {"mainWnd.xml",
-     "winCtn",
-     {600, 400},
-     "0,0,0,35",
-     {"14", "16", "14", "12", "24", "36,bold", "18", "14,underline", "20", "40"}},
-    {"MessageBox1Wnd.xml", "root", {360, 170}, "0,0,0,30", {"14", "14"}},
-    {"MessageBox2Wnd.xml", "root", {360, 150}, "0,0,0,30", {"14", "14"}},
-    {"NetworkTipWnd.xml", "root", {360, 150}, "0,0,0,30", {"14", "14"}},
-    {"exitTipWnd.xml", "root", {400, 180}, "0,0,0,30", {"14", "16", "14", "14,underline", "12", "30"}},
-    {"InstalledPathTipWnd.xml", "root", {400, 180}, "0,0,0,30", {"14", "14"}},
+    {"mainWnd.xml", "winCtn", {"14", "16", "14", "12", "24", "36,bold", "18", "14,underline", "20", "40"}},
+    {"MessageBox1Wnd.xml", "root", {"14", "14"}},
+    {"MessageBox2Wnd.xml", "root", {"14", "14"}},
+    {"NetworkTipWnd.xml", "root", {"14", "14"}},
+    {"exitTipWnd.xml", "root", {"14", "16", "14", "14,underline", "12", "30"}},
+    {"InstalledPathTipWnd.xml", "root", {"14", "14"}},
 };
 
 TEST(SkinLayoutFiles, RootsCarrySizeCaptionShadowAndFonts) {
+  ASSERT_EQ(std::size(kWindows), testing_support::SkinWindows().size());
   for (const WindowRow& w : kWindows) {
     SCOPED_TRACE(w.layout);
+    const testing_support::SkinWindow& facts = testing_support::SkinWindowNamed(w.layout);
+    ASSERT_STREQ(facts.stagedFile, w.layout);
     const auto root = load(w.layout);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->objectName(), w.root);
-    EXPECT_EQ(root->size(), w.size);
-    EXPECT_EQ(root->property("caption").toString(), w.caption);
-    const std::pair<const char*, const char*> attributes[] = {
-        {"roundcorner", "2,2"},   {"showshadow", "true"},    {"shadowsize", "6"},         {"shadowsharpness", "10"},
-        {"shadowdarkness", "20"}, {"shadowposition", "1,1"}, {"shadowcolor", "#26003B76"}};
-    for (const auto& [name, value] : attributes) EXPECT_EQ(root->property(name).toString(), value) << name;
+    EXPECT_EQ(root->size(), QSize(facts.width, facts.height));
+    EXPECT_EQ(root->property("caption").toString(), QStringLiteral("0,0,0,%1").arg(facts.captionHeight));
+    for (const auto& [name, value] : testing_support::SkinWindowRootAttributes()) {
+      EXPECT_EQ(root->property(name).toString(), value) << name;
+    }
     for (size_t i = 0; i < 10; ++i) {
       const QVariant font = root->property(QByteArray("font") + QByteArray::number(qulonglong(i)));
       if (i < w.fonts.size())

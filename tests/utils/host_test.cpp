@@ -119,11 +119,9 @@ TEST(CreateDirectoryPath, MakesEveryLevel) {
 
   testing_support::WriteFile(dir / "file", "x");
   EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "file/sub"));
-  chmod(dir.path().c_str(), 0500);
-  if (geteuid() != 0) {
-    EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "ro/sub"));
-  }
-  chmod(dir.path().c_str(), 0700);
+  // A level that cannot be made whoever runs the test (the superuser included): nothing is made in /proc.
+  EXPECT_FALSE(Utils::CreateDirectoryPath("/proc/vozizur-test/sub"));
+  EXPECT_FALSE(Utils::CreateDirectoryPath("/proc/vozizur-test"));
 }
 
 TEST(RegValues, RoundTripUnderTheProductKey) {

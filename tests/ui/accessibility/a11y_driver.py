@@ -192,12 +192,17 @@ def start(command, env):
 def main():
     work = tempfile.mkdtemp(prefix="vozizur-a11y-")
     env = dict(os.environ)
-    for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("APPDATA", "roaming"),
-                      ("XDG_RUNTIME_DIR", "runtime"), ("HOME", "home"), ("XDG_DATA_DIRS", "share")):
+    # Every folder the installer writes to (its default installation folder under a user's home, the
+    # settings, the trace) is in the work folder, and no proxy stands between it and 127.0.0.1.
+    for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                      ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache"), ("APPDATA", "roaming"),
+                      ("XDG_RUNTIME_DIR", "runtime"), ("XDG_DATA_DIRS", "share")):
         os.makedirs(os.path.join(work, sub), mode=0o700)
         env[name] = os.path.join(work, sub)
-    env.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "http_proxy": "",
-                "https_proxy": "", "VOZIZUR_URL_OPENER": "/bin/true"})
+    for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
+        env.pop(name, None)
+    env.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                "VOZIZUR_URL_OPENER": "/bin/true"})
 
     product = os.path.join(work, "product")
     os.makedirs(os.path.join(product, "bin"))
