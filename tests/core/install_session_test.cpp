@@ -754,7 +754,7 @@ TEST_F(InstallSessionTest, AFolderThatAnotherUserCouldChangeIsInvalid) {
   for (const Case& c : cases) {
     Restart();
     EXPECT_EQ(Session().StartInstall(c.folder, true, true), c.accepted) << c.name << "\n" << Join(trace_.lines);
-    EXPECT_EQ(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径"), !c.accepted) << c.name;
+    EXPECT_EQ(trace_.Has("box notice 温馨提示 无效路径"), !c.accepted) << c.name;
     frontEnd_.Deliver();
   }
   EXPECT_FALSE(platform::PathExists(open + "/new")) << "a folder was made where another user could change it";
@@ -781,7 +781,7 @@ TEST_F(InstallSessionTest, AFolderMadeByAnotherUserOrInsideTheirsIsInvalid) {
   for (const auto& c : cases) {
     Restart();
     EXPECT_FALSE(Session().StartInstall(c.folder, true, true)) << c.name;
-    EXPECT_TRUE(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径")) << c.name << "\n" << Join(trace_.lines);
+    EXPECT_TRUE(trace_.Has("box notice 温馨提示 无效路径")) << c.name << "\n" << Join(trace_.lines);
     frontEnd_.Deliver();
   }
   EXPECT_FALSE(platform::PathExists(shared + "/home/Vozizur")) << "a folder was made inside theirs";
@@ -813,7 +813,7 @@ TEST_F(InstallSessionTest, ATildeAndDotDotAreResolvedBeforeTheFolderIsMade) {
   // A name after "~" that no account bears is no folder; nothing is made for it.
   Restart();
   EXPECT_FALSE(Session().StartInstall("~vozizur-nobody-by-this-name/apps", true, true));
-  EXPECT_TRUE(trace_.Has("box MessageBox2Wnd.xml 温馨提示 无效路径")) << Join(trace_.lines);
+  EXPECT_TRUE(trace_.Has("box notice 温馨提示 无效路径")) << Join(trace_.lines);
   EXPECT_FALSE(platform::PathExists("~vozizur-nobody-by-this-name"));
 }
 
@@ -920,6 +920,6 @@ TEST_F(InstallSessionTest, TheOldVersionsRemovalFailingClosesTheInstallerWhenAnI
   size_t started = trace_.lines.size();
   Play({{5002, 0.2, ""}, {5004, 0, "文件被占用"}});
   EXPECT_EQ(Join(trace_.Since(started)),
-            Join({"phase uninstall 0", std::string("box MessageBox1Wnd.xml 温馨提示 ") + kRunning, "page 0", "close",
+            Join({"phase uninstall 0", std::string("box acknowledge 温馨提示 ") + kRunning, "page 0", "close",
                   "ended uninstall failed"}));
 }
