@@ -14,7 +14,8 @@ const QColor kFocusRing(0x16, 0x75, 0xFE);
 
 QString Prop(const QWidget* w, const char* name) { return w->property(name).toString(); }
 
-QImage ImageProp(const QWidget* w, const char* name) { return skin::Image(Prop(w, name)); }
+// The picture for the screen the control is on: its "@2x" picture on a high-density screen.
+QImage ImageProp(const QWidget* w, const char* name) { return skin::Image(Prop(w, name), w->devicePixelRatioF()); }
 
 void DrawStretched(QPainter& p, const QRect& r, const QImage& image) {
   if (!image.isNull()) p.drawImage(r, image);

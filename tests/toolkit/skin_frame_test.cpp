@@ -380,6 +380,16 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
   EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png")).size(), QSize(4, 4));
   EXPECT_EQ(skin::Image(folder + QStringLiteral("loose.png")).size(), QSize(4, 4));
   EXPECT_TRUE(skin::Image(QStringLiteral("res\\missing.png")).isNull());
+  // A high-density screen (any ratio above 1) takes the @2x picture beside it, at ratio 2.
+  QImage sharp(8, 8, QImage::Format_ARGB32);
+  sharp.fill(Qt::blue);
+  ASSERT_TRUE(sharp.save(folder + QStringLiteral("res/mainWnd/bg1@2x.png")));
+  for (qreal ratio : {1.25, 1.5, 2.0}) {
+    const QImage shown = skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), ratio);
+    EXPECT_EQ(shown.size(), QSize(8, 8)) << ratio;
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0) << ratio;
+  }
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), 1.0).size(), QSize(4, 4));
 
   skin::ResetForTesting();
   ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
@@ -387,6 +397,8 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
   EXPECT_EQ(bg.size(), QSize(600, 400));  // the package's, not the folder's
   EXPECT_EQ(bg.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+  // A package without @2x pictures still draws on a high-density screen: its 1x pictures, scaled.
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), 2.0).size(), QSize(600, 400));
   // With a package open the folder is not consulted, but the path itself still is.
   EXPECT_TRUE(skin::Image(QStringLiteral("loose.png")).isNull());
   EXPECT_EQ(skin::Image(folder + QStringLiteral("loose.png")).size(), QSize(4, 4));
@@ -441,6 +453,8 @@ TEST_F(SkinFrameTest, APackageOpenedAheadIsTheOneTheWindowLoads) {
   QThread::msleep(200);  // the helper has decoded every picture by now
   const QImage ahead = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+  // A package without @2x pictures still draws on a high-density screen: its 1x pictures, scaled.
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), 2.0).size(), QSize(600, 400));
   skin::ResetForTesting();
   ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
   const QImage own = skin::Image(QStringLiteral("res/mainWnd/bg1.png"));
