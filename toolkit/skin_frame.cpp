@@ -1,5 +1,6 @@
 #include "toolkit/skin_frame.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -12,11 +13,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QPainter>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 
 #include <cmath>
 #include <cstdio>
