@@ -597,4 +597,89 @@ TEST_F(SkinFrameTest, OnWaylandTheFrameDrawsItsShadowAndOnlyTheBodyTakesInput) {
   EXPECT_TRUE(QFile::copy(QString::fromStdString(shots.path()) + QStringLiteral("/main-and-box.png"), shot));
 }
 
+// Runs one test of this program again in a child with `env` ("NAME=value") added; the child's verdict
+// is the test's.
+void RunAgainWith(const std::string& env, const std::string& test) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  testing_support::SpawnedChild child({"env", env, "VOZIZUR_RUN_AGAIN=1", self, "--gtest_filter=" + test});
+  child.CloseInput();
+  std::string output;
+  for (std::string line; child.ReadLine(line);) output += line + "\n";
+  EXPECT_EQ(child.Wait(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+int DifferingPixels(const QImage& a, const QImage& b) {
+  int differing = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+  }
+  return differing;
+}
+
+// Every control a mouse can act on, a keyboard can: each shows a ring (or its focused picture) when
+// Tab brings the focus to it, on the accent-filled button too, at ratio 1 and 2; Enter, Return and
+// Space click a focused button, Space ticks a focused check box, and Esc does nothing.
+TEST_F(SkinFrameTest, EveryMouseActionHasItsKeyAndTheFocusShows) {
+  TestWindow w(QStringLiteral("testMain.xml"));
+  ASSERT_TRUE(w.Create());
+  w.show();
+  QApplication::setActiveWindow(&w);
+  QApplication::processEvents();
+  int focusable = 0;
+  for (QWidget* control : w.findChildren<QWidget*>()) {
+    if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisible() || !control->isEnabled()) continue;
+    ++focusable;
+    SCOPED_TRACE(control->objectName().toStdString());
+    w.setFocus(Qt::OtherFocusReason);
+    const QImage before = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    const QImage after = control->grab().toImage();
+    // A ring round the control differs in about its perimeter; a focused picture in its border.
+    EXPECT_GE(DifferingPixels(before, after), control->width() + control->height()) << "no visible focus";
+  }
+  EXPECT_GE(focusable, 5);
+  if (qEnvironmentVariableIsSet("VOZIZUR_RUN_AGAIN")) return;  // the keys are the same at any ratio
+
+  QWidget* install = w.FindControl(QStringLiteral("defaultInstallBtn"));
+  install->setFocus(Qt::TabFocusReason);
+  auto clicks = [&] {
+    int n = 0;
+    for (const SkinNotify& msg : w.seen) n += msg.type == QLatin1String("click") && msg.sender == install ? 1 : 0;
+    return n;
+  };
+  w.seen.clear();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QKeyEvent release(QEvent::KeyRelease, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+                      key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(install, &press);
+    QApplication::sendEvent(install, &release);
+  }
+  EXPECT_EQ(clicks(), 3) << "Return, Enter and Space each click the focused button";
+
+  QWidget* licence = w.FindControl(QStringLiteral("treatyCb"));
+  licence->setFocus(Qt::TabFocusReason);
+  const bool ticked = skin::IsSelected(licence);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(licence, &space);
+  QApplication::sendEvent(licence, &spaceUp);
+  EXPECT_NE(skin::IsSelected(licence), ticked);
+
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(install, &esc);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.isVisible());
+  install->setFocus(Qt::TabFocusReason);
+  Screenshot(&w, QStringLiteral("toolkit-testMain-focus-install"));
+
+  RunAgainWith("QT_SCALE_FACTOR=2", "SkinFrameTest.EveryMouseActionHasItsKeyAndTheFocusShows");
+}
+
 }  // namespace
