@@ -231,11 +231,11 @@ std::pair<int, int> CompareOpaque(const QImage& page, const QRect& rect, qreal r
 }
 
 // On a screen of ratio 2 the page is drawn with the pictures made at twice the size, pixel for pixel:
-// the big logo shows exactly its @2x picture, which its 1x picture scaled up would not. At 1.5 the
+// the big logo shows exactly its @2x picture, which its 1x picture scaled up would not. At 1.5 and 1.25 the
 // same pictures serve, scaled down. Screenshots of every page at both ratios.
 TEST_F(SkinLayouts, OnAHighDensityScreenThePagesShowTheirPicturesDrawnAtTwiceTheSize) {
   if (!qEnvironmentVariableIsSet("VOZIZUR_AT_SCALE")) {
-    for (const char* scale : {"2", "1.5"}) {
+    for (const char* scale : {"2", "1.5", "1.25"}) {
       SCOPED_TRACE(scale);
       RunAtScale("SkinLayouts.OnAHighDensityScreenThePagesShowTheirPicturesDrawnAtTwiceTheSize", scale);
     }
