@@ -9,7 +9,8 @@ Xvfb, an X11 window manager with its compositor, or weston). Under an X11 window
 "自定义安装" and "立即安装" are clicked with the real mouse (xdotool) where the bus says they are. Makes a sample
 package with the package builder, serves it with the scripted HTTP server on 127.0.0.1, and then:
   1. a whole quick install, on the way finding every control of the first two pages by role and name
-     (and those of the page not shown not showing), the exit tip ("确定", "取消"), the network tip of
+     (and those of the page not shown not showing), the folder dialog opened with "浏览" and cancelled,
+     the exit tip ("确定", "取消"), the network tip of
      a failed download and its "重试", the progress bar and text, "安装完成", "立即体验";
   2. the tip offered for an existing installation ("安装最新版本", "打开软件"), closed;
   3. a refusal box: with the product running, the installer says so in a box whose "知道了" ends it.
@@ -315,6 +316,18 @@ def main():
     control(run, pyatspi.ROLE_PUSH_BUTTON, "返回")
     check_page(run, PAGE1 + WINDOW, PAGE0_ONLY + PROGRESS_ONLY, "the custom install page")
     screenshot("page1")
+    # The folder dialog opens over the window and closes again with its cancel button.
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "浏览"), "浏览")
+    dialog = wait_for("the folder dialog \"选择一个文件夹\"", lambda: next(iter(
+        [d for role in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW)
+         for d in find_all(application(run.pid), role, "选择一个文件夹")]), None), run)
+    screenshot("folder-dialog")
+    cancel = wait_for("the folder dialog's cancel button", lambda: find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
+                      or find(dialog, pyatspi.ROLE_PUSH_BUTTON, "取消"), run)
+    press(cancel, "the folder dialog's cancel button")
+    wait_for("the folder dialog to close", lambda: not [
+        d for role in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW)
+        for d in find_all(application(run.pid), role, "选择一个文件夹")], run)
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "返回"), "返回")
     control(run, pyatspi.ROLE_PUSH_BUTTON, "自定义安装")
     check_page(run, PAGE0 + WINDOW, PAGE1_ONLY + PROGRESS_ONLY, "the first page again")
