@@ -156,7 +156,7 @@ bool CSequenceButtonUI::event(QEvent* e) {
 void CSequenceButtonUI::paintEvent(QPaintEvent* e) {
   {
     QPainter p(this);
-    const QImage frame = skin::Image(skin::BkImage(this));
+    const QImage frame = skin::Image(skin::BkImage(this), devicePixelRatioF());
     if (!frame.isNull()) p.drawImage(rect(), frame);
   }
   SkinButton::paintEvent(e);

@@ -1,5 +1,6 @@
 #include "toolkit/skin_frame.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QWindow>
@@ -19,10 +21,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/resources.h"
 #include "platform/system_info.h"
 #include "toolkit/sequence_controls.h"
+#include "toolkit/shadow_bitmap.h"
 #include "toolkit/skin_loader.h"
 #include "toolkit/skin_resources.h"
 #include "toolkit/skin_widgets.h"
@@ -131,6 +135,8 @@ bool CSkinFrame::Create(const QString& title) {
     if (color.startsWith(QLatin1Char('#'))) color.remove(0, 1);
     uint rgb = color.toUInt(&ok, 16);
     if (ok) shadow_->SetColor(rgb);
+    // No window can be placed around this one: the frame draws the shadow itself.
+    if (!shadow_->window() && !skin::WindowsPlaceOtherWindows()) DrawShadowInside();
   }
   InitWindow();
   return true;
@@ -223,10 +229,74 @@ void CSkinFrame::ConnectControls() {
 }
 
 void CSkinFrame::UpdateMask() {
-  if (roundCorner_.isValid() && !roundCorner_.isEmpty()) setMask(RoundCornerRegion(size(), roundCorner_));
+  const bool rounded = roundCorner_.isValid() && !roundCorner_.isEmpty();
+  if (shadowMargins_.isNull()) {
+    if (rounded) setMask(RoundCornerRegion(size(), roundCorner_));
+    return;
+  }
+  // The body alone takes input, so that clicks in the shadow's margin fall through to what lies
+  // under it. The window's mask would also clip the frame's own painting, the shadow, so it goes to
+  // the platform window; the body's corners are cut on the layout's root.
+  const QRect body = bodyRect();
+  const QRegion shape = rounded ? RoundCornerRegion(body.size(), roundCorner_) : QRegion(QRect(QPoint(), body.size()));
+  if (root_ && rounded) root_->setMask(shape);
+  if (QWindow* window = windowHandle()) window->setMask(shape.translated(body.topLeft()));
+}
+
+void CSkinFrame::DrawShadowInside() {
+  if (!root_ || !shadow_) return;
+  const QSize body = root_->size();
+  const bool rounded = roundCorner_.isValid() && !roundCorner_.isEmpty();
+  const QRegion shape = rounded ? RoundCornerRegion(body, roundCorner_) : QRegion(QRect(QPoint(), body));
+  std::vector<skin::ShadowSpan> spans(std::size_t(body.height()), skin::ShadowSpan{body.width(), 0});
+  for (int y = 0; y < body.height(); ++y) {
+    const QRect row = (shape & QRect(0, y, body.width(), 1)).boundingRect();
+    if (!row.isEmpty()) spans[std::size_t(y)] = {row.left(), row.right() + 1};
+  }
+  const skin::ShadowBitmap bitmap = skin::MakeShadowBitmap(shadow_->params(), body.width(), body.height(), spans);
+  const QMargins margins(std::max(0, -bitmap.x), std::max(0, -bitmap.y),
+                         std::max(0, bitmap.x + bitmap.width - body.width()),
+                         std::max(0, bitmap.y + bitmap.height - body.height()));
+  QImage image(bitmap.width, bitmap.height, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < bitmap.height; ++y) {
+    std::memcpy(image.scanLine(y), bitmap.pixels.data() + std::size_t(y) * std::size_t(bitmap.width),
+                std::size_t(bitmap.width) * 4);
+  }
+  innerShadow_ = image;
+  shadowMargins_ = margins;
+  innerShadowAt_ = QPoint(margins.left() + bitmap.x, margins.top() + bitmap.y);
+  caption_.translate(margins.left(), margins.top());
+  setAttribute(Qt::WA_TranslucentBackground);
+  clearMask();
+  root_->move(margins.left(), margins.top());
+  setFixedSize(body.grownBy(margins));
+  winId();  // the platform window, with alpha, to take the input mask and the margins
+  UpdateMask();
+  // Where Qt's platform plugin lets a client say so, the compositor takes the body, not the margin, as
+  // the window: it aligns, snaps and tiles that.
+  if (auto* native = QGuiApplication::platformNativeInterface()) {
+    using SetMargins = void (*)(QWindow*, const QMargins&);
+    if (auto set = reinterpret_cast<SetMargins>(native->nativeResourceFunctionForWindow("setmargins"))) {
+      set(windowHandle(), margins);
+    }
+  }
+}
+
+void CSkinFrame::paintEvent(QPaintEvent* e) {
+  if (innerShadow_.isNull()) {
+    QWidget::paintEvent(e);
+    return;
+  }
+  QPainter p(this);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(rect(), Qt::transparent);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawImage(innerShadowAt_, innerShadow_);
 }
 
 QRect CSkinFrame::captionRect() const { return caption_; }
+
+QRect CSkinFrame::bodyRect() const { return rect().marginsRemoved(shadowMargins_); }
 
 QWidget* CSkinFrame::FindControl(const QString& name) const {
   if (root_ && root_->objectName() == name) return root_;
@@ -313,6 +383,7 @@ int CSkinFrame::ShowModal() {
 }
 
 void CSkinFrame::CenterWindow() {
+  if (!skin::WindowsPlaceOtherWindows()) return;
   QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
   QScreen* screen = owner ? owner->screen() : this->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();

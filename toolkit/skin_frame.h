@@ -1,9 +1,13 @@
 // The base of every skinned window: a frameless top-level widget whose content is a layout from the
 // skin package, with a caption strip that drags it, round corners, a drop shadow, notifications from
 // its controls by name, a modal run with its own event loop, and close requests a subclass may refuse.
-// Window thread only, except PostNotify.
+// The drop shadow is a window of its own (CWndShadow) where a client places its windows (X11); where it
+// cannot (Wayland) the frame draws it inside a translucent margin of its own surface, which takes no
+// input, around the layout's area (the body). Window thread only, except PostNotify.
 #pragma once
 
+#include <QImage>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -63,7 +67,8 @@ class CSkinFrame : public QWidget {
   int result() const { return result_; }
   void setResult(int result) { result_ = result; }
 
-  // Centres the window on its owner (when it has one), kept inside the work area of the screen.
+  // Centres the window on its owner (when it has one), kept inside the work area of the screen. Where
+  // a client cannot place its windows (Wayland) the compositor places it, and this does nothing.
   void CenterWindow();
 
   // The control named `name`, or nullptr.
@@ -78,6 +83,12 @@ class CSkinFrame : public QWidget {
   const FrameDescriptor& descriptor() const { return descriptor_; }
   // The caption strip in window coordinates.
   QRect captionRect() const;
+  // The layout's area in window coordinates: the whole window, or inside the shadow's margin where
+  // the frame draws its own shadow.
+  QRect bodyRect() const;
+  // The margin around the body that holds the shadow drawn by the frame; empty where the shadow is a
+  // window of its own or there is none.
+  QMargins shadowMargins() const { return shadowMargins_; }
 
   // Delivers a notification now, on the window thread.
   void SendNotify(QWidget* sender, const QString& type, qint64 value = 0, qint64 extra = 0);
@@ -112,8 +123,10 @@ class CSkinFrame : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
+  void DrawShadowInside();
   bool BuildContent();
   void ApplyAttributes();
   void ApplyFonts();
@@ -127,6 +140,9 @@ class CSkinFrame : public QWidget {
   QEventLoop* modalLoop_ = nullptr;
   QRect caption_;
   QSize roundCorner_;
+  QMargins shadowMargins_;
+  QImage innerShadow_;  // the shadow drawn in the margin, and where (window coordinates)
+  QPoint innerShadowAt_;
   QPoint dragOffset_;
   bool dragging_ = false;
 };

@@ -86,6 +86,10 @@ bool Decode(const QByteArray& bytes, QImage& image, QByteArray format = {}) {
   return reader.read(&image);
 }
 
+bool IsHighDensityName(const std::string& name) {
+  return name.size() > 7 && QByteArray::fromStdString(name).toLower().endsWith("@2x.png");
+}
+
 QString WithSlashes(QString path) { return path.replace(QLatin1Char('\\'), QLatin1Char('/')); }
 
 QImage DecodePremultiplied(const QByteArray& bytes) {
@@ -107,7 +111,8 @@ void OpenAndDecode(std::promise<std::shared_ptr<SkinPackage>> handOver, const vo
   for (const SkinPackage::Entry& entry : package->entries()) {
     if (decoded->stop) return;
     const QByteArray bytes = Bytes(entry.data);
-    if (!IsPng(bytes)) continue;
+    // The high-density pictures are decoded when a screen asks for them.
+    if (!IsPng(bytes) || IsHighDensityName(entry.name)) continue;
     QImage image = DecodePremultiplied(bytes);
     std::lock_guard<std::mutex> lock(decoded->mutex);
     decoded->images.insert(&entry.data, std::move(image));
@@ -190,10 +195,46 @@ QImage Image(const QString& path) {
   return *state().images.insert(path, image);
 }
 
+QString HighDensityName(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  if (dot <= slash + 1) return path + QStringLiteral("@2x");
+  return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
+}
+
+QImage Image(const QString& path, qreal devicePixelRatio) {
+  if (devicePixelRatio > 1.0 && !path.isEmpty()) {
+    // Qt's name for the picture drawn at twice the size; a package without it gets the 1x one, scaled.
+    QImage sharp = Image(HighDensityName(path));
+    if (!sharp.isNull()) {
+      if (sharp.devicePixelRatio() != 2.0) {
+        sharp.setDevicePixelRatio(2.0);
+        state().images.insert(HighDensityName(path), sharp);
+      }
+      return sharp;
+    }
+  }
+  return Image(path);
+}
+
 QIcon IconFromIco(const QByteArray& bytes) {
-  QImage image;
-  if (bytes.isEmpty() || !Decode(bytes, image, "ico")) return QIcon();
-  return QIcon(QPixmap::fromImage(std::move(image)));
+  if (bytes.isEmpty()) return QIcon();
+  // Every size the file holds, so that a title bar, a task switcher and a high-density screen each
+  // get a picture drawn for their size.
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "ico");
+  reader.setAutoDetectImageFormat(false);
+  QIcon icon;
+  const int count = std::max(1, reader.imageCount());
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && !reader.jumpToNextImage()) break;
+    QImage image;
+    if (!reader.read(&image)) break;
+    icon.addPixmap(QPixmap::fromImage(std::move(image)));
+  }
+  return icon;
 }
 
 QIcon ResourceIcon(int id) {

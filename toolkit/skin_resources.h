@@ -37,12 +37,19 @@ QByteArray ReadSkinFile(const QString& name);
 // else the path itself. Premultiplied 32-bit pixels; a null image when nothing could be decoded
 // (a missing image draws nothing). Decoded once and cached; the copy shares the cached pixels.
 QImage Image(const QString& path);
+// The picture for a screen of `devicePixelRatio`: above 1, the package's "@2x" picture beside `path`
+// ("res/mainWnd/logo@2x.png" for "res/mainWnd/logo.png"), drawn at twice the size and carrying device
+// pixel ratio 2, when the package holds one; else the 1x picture of `path`.
+QImage Image(const QString& path, qreal devicePixelRatio);
+// Qt's name for the high-density picture of `path`: "@2x" before the extension.
+QString HighDensityName(const QString& path);
 
 // An icon built into the executable as ("ICON", id), e.g. the window icon 145, in the Windows icon
 // format; a null icon when there is none or it cannot be decoded.
 QIcon ResourceIcon(int id);
 
-// An icon from the bytes of a Windows icon file; a null icon when they cannot be decoded.
+// An icon from the bytes of a Windows icon file, with every size the file holds; a null icon when
+// they cannot be decoded.
 QIcon IconFromIco(const QByteArray& bytes);
 
 // A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.

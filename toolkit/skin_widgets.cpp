@@ -2,6 +2,7 @@
 
 #include <QDynamicPropertyChangeEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -14,7 +15,8 @@ const QColor kFocusRing(0x16, 0x75, 0xFE);
 
 QString Prop(const QWidget* w, const char* name) { return w->property(name).toString(); }
 
-QImage ImageProp(const QWidget* w, const char* name) { return skin::Image(Prop(w, name)); }
+// The picture for the screen the control is on: its "@2x" picture on a high-density screen.
+QImage ImageProp(const QWidget* w, const char* name) { return skin::Image(Prop(w, name), w->devicePixelRatioF()); }
 
 void DrawStretched(QPainter& p, const QRect& r, const QImage& image) {
   if (!image.isNull()) p.drawImage(r, image);
@@ -59,11 +61,17 @@ bool HandleProperty(QWidget* w, QEvent* e, QPalette::ColorRole textRole) {
   return true;
 }
 
+// The ring is drawn, never scaled from a picture: an accent line with a white one inside it, so that
+// it shows on white controls and on the accent-filled buttons alike, at any device pixel ratio.
 void DrawFocusRing(QPainter& p, const QRect& r) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(kFocusRing, 1.5));
   p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(kFocusRing, 1.5));
   p.drawRoundedRect(QRectF(r).adjusted(1, 1, -1, -1), 4, 4);
+  p.setPen(QPen(Qt::white, 1.5));
+  p.drawRoundedRect(QRectF(r).adjusted(2.5, 2.5, -2.5, -2.5), 3, 3);
+  p.restore();
 }
 
 bool IsKeyboardReason(Qt::FocusReason reason) {
@@ -118,6 +126,18 @@ bool SkinButton::event(QEvent* e) {
 void SkinButton::focusInEvent(QFocusEvent* e) {
   keyboardFocus_ = IsKeyboardReason(e->reason());
   QPushButton::focusInEvent(e);
+}
+
+void SkinButton::keyPressEvent(QKeyEvent* e) {
+  // A push button outside a dialog ignores Enter; ours act on it as on Space.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & ~Qt::KeypadModifier) == 0 &&
+      isEnabled()) {
+    keyboardFocus_ = true;
+    click();
+    e->accept();
+    return;
+  }
+  QPushButton::keyPressEvent(e);
 }
 
 void SkinButton::paintEvent(QPaintEvent*) {

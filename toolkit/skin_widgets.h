@@ -40,7 +40,8 @@ class SkinLabel : public QLabel {
 
 // A push button drawn from `normalimage`, `hotimage`, `pushedimage`, `disabledimage` (stretched; a
 // state without its image shows `normalimage`), text centred in `textcolor`, `hottextcolor`,
-// `pushedtextcolor` or `disabledtextcolor`, in the hot font while the pointer is over it.
+// `pushedtextcolor` or `disabledtextcolor`, in the hot font while the pointer is over it. With the
+// keyboard's focus it shows a focus ring, and Space, Enter and Return click it.
 class SkinButton : public QPushButton {
   Q_OBJECT
  public:
@@ -51,6 +52,7 @@ class SkinButton : public QPushButton {
   bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   std::optional<QFont> hotFont_;

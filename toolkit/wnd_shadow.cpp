@@ -18,11 +18,16 @@ using skin::ShadowSpan;
 
 namespace {
 
+// The shadow's own window. A window manager must neither frame it nor stack it nor give it focus: a
+// frame around it would sit over the owner and take the owner's clicks. So it is override-redirect
+// (Qt::ToolTip with the bypass hint: _NET_WM_WINDOW_TYPE_TOOLTIP, never managed), its input shape is
+// empty (WindowTransparentForInput) and it refuses focus (WM_HINTS input false); being unmanaged, it
+// is stacked by us, right below its owner (StackBelow).
 class ShadowWindow : public QWidget {
  public:
   explicit ShadowWindow(QWidget* owner)
-      : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
+      : QWidget(owner, Qt::ToolTip | Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint |
+                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -47,17 +52,35 @@ bool SameParams(const ShadowParams& a, const ShadowParams& b) {
          a.yOffset == b.yOffset && a.color == b.color;
 }
 
-bool X11HasCompositor() {
+xcb_connection_t* X11Connection() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !x11->connection()) return false;
-  xcb_connection_t* c = x11->connection();
-  // A compositing manager owns the selection _NET_WM_CM_S<screen>.
-  int screen = 0;
-  if (const char* display = qgetenv("DISPLAY").constData()) {
-    const char* dot = std::strrchr(display, '.');
-    if (dot && std::strchr(display, ':') < dot) screen = std::atoi(dot + 1);
+  return x11 ? x11->connection() : nullptr;
+}
+
+// The root window and the number of the X screen `window` is on; with no window, the first screen
+// (Qt shows every window on the display's default screen).
+int X11ScreenOf(xcb_connection_t* c, xcb_window_t window) {
+  xcb_window_t root = XCB_NONE;
+  if (window != XCB_NONE) {
+    if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+      root = g->root;
+      free(g);
+    }
   }
-  QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+  int number = 0;
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++number) {
+    if (root == XCB_NONE || it.data->root == root) return number;
+  }
+  return 0;
+}
+
+bool X11HasCompositor(const QWidget* window) {
+  xcb_connection_t* c = X11Connection();
+  if (!c) return false;
+  // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+  const QWindow* handle = window ? window->windowHandle() : nullptr;
+  const xcb_window_t id = handle && handle->handle() ? xcb_window_t(handle->winId()) : XCB_NONE;
+  QByteArray name = "_NET_WM_CM_S" + QByteArray::number(X11ScreenOf(c, id));
   xcb_intern_atom_reply_t* atom =
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
   if (!atom) return false;
@@ -69,10 +92,50 @@ bool X11HasCompositor() {
   return composited;
 }
 
+// The child of the root window that holds `window`: the window manager's frame around it, or the
+// window itself when nothing reparented it.
+xcb_window_t X11TopLevelOf(xcb_connection_t* c, xcb_window_t window) {
+  for (int depth = 0; depth < 16 && window != XCB_NONE; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree) return XCB_NONE;
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    free(tree);
+    if (parent == root || parent == XCB_NONE) return window;
+    window = parent;
+  }
+  return XCB_NONE;
+}
+
+// Stacks the override-redirect `shadow` right below the top-level window that holds `owner`, so that
+// it shows around the owner and under it, never over it or over the windows above it.
+void X11StackBelow(const QWidget* shadow, const QWidget* owner) {
+  xcb_connection_t* c = X11Connection();
+  // The platform window's id, not the widget's: Qt makes the X window anew when a translucent
+  // window is first shown, with a visual that has alpha.
+  const QWindow* shadowWindow = shadow->windowHandle();
+  const QWindow* ownerWindow = owner->windowHandle();
+  if (!c || !shadowWindow || !ownerWindow || !shadowWindow->handle() || !ownerWindow->handle()) return;
+  const xcb_window_t sibling = X11TopLevelOf(c, xcb_window_t(ownerWindow->winId()));
+  if (sibling == XCB_NONE) return;
+  const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+  xcb_void_cookie_t done = xcb_configure_window_checked(
+      c, xcb_window_t(shadowWindow->winId()), XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+  // A frame that went away meanwhile gives BadMatch or BadWindow: the stacking stays as it was.
+  free(xcb_request_check(c, done));
+}
+
 }  // namespace
 
-bool skin::DisplayShowsTranslucentWindows() {
-  if (QGuiApplication::platformName() == QLatin1String("xcb")) return X11HasCompositor();
+bool skin::IsX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+bool skin::WindowsPlaceOtherWindows() {
+  // A Wayland client cannot place its windows: the compositor does (the platform plugins are
+  // "wayland", "wayland-egl", ...).
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool skin::DisplayShowsTranslucentWindows(const QWidget* window) {
+  if (IsX11()) return X11HasCompositor(window);
   // Wayland always composites; the offscreen and other plugins keep alpha in their buffers.
   return true;
 }
@@ -85,7 +148,9 @@ CWndShadow::~CWndShadow() {
 }
 
 bool CWndShadow::Create(QWidget* owner) {
-  if (!owner || shadow_ || !skin::DisplayShowsTranslucentWindows()) return false;
+  if (!owner || shadow_ || !skin::WindowsPlaceOtherWindows() || !skin::DisplayShowsTranslucentWindows(owner)) {
+    return false;
+  }
   owner_ = owner;
   shadow_ = new ShadowWindow(owner);
   status_ = Enabled;
@@ -193,6 +258,11 @@ void CWndShadow::ShowShadow() {
   if (!shadow_) return;
   status_ |= Shown;
   shadow_->show();
+  StackBelowOwner();
+}
+
+void CWndShadow::StackBelowOwner() {
+  if (shadow_ && owner_ && shadow_->isVisible() && skin::IsX11()) X11StackBelow(shadow_, owner_);
 }
 
 void CWndShadow::HideShadow() {
@@ -234,7 +304,11 @@ bool CWndShadow::eventFilter(QObject* watched, QEvent* e) {
       break;
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
-      if (status_ & Shown) Redraw();
+      // The window manager raises an activated owner; the shadow goes right below it again.
+      if (status_ & Shown) {
+        Redraw();
+        StackBelowOwner();
+      }
       break;
     case QEvent::Paint:
       if (showAfterPaint_) {

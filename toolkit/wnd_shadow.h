@@ -1,6 +1,8 @@
-// The drop shadow of a frameless window: a translucent tool window that never takes activation,
-// focus or clicks, placed around its owner and kept in step with the owner's moves, size changes,
-// minimising and maximising, showing and hiding. Window thread only.
+// The drop shadow of a frameless window: a translucent window that no window manager frames, stacks
+// or activates, that takes neither focus nor clicks, placed around its owner and right below it and
+// kept in step with the owner's moves, size changes, minimising and maximising, showing and hiding.
+// Where a client cannot place its windows (Wayland) there is none: the frame draws its shadow inside
+// its own surface (CSkinFrame). Window thread only.
 #pragma once
 
 #include <QImage>
@@ -10,11 +12,17 @@
 
 #include "toolkit/shadow_bitmap.h"
 
-// True when the display can show per-pixel alpha. An X server without a compositing manager cannot,
-// and a shadow there would be a black box.
 namespace skin {
 
-bool DisplayShowsTranslucentWindows();
+// What the platform can do, asked of Qt's platform plugin (never of the environment).
+// True on X11 (Qt's xcb platform).
+bool IsX11();
+// True when a client may place its own windows, so that a separate shadow window can follow its
+// owner; a Wayland compositor places every window itself.
+bool WindowsPlaceOtherWindows();
+// True when the display can show per-pixel alpha (on the X screen of `window`, when given). An X server
+// without a compositing manager cannot, and a shadow there would be a black box.
+bool DisplayShowsTranslucentWindows(const QWidget* window = nullptr);
 
 }  // namespace skin
 
@@ -25,7 +33,8 @@ class CWndShadow : public QObject {
   ~CWndShadow() override;
 
   // Puts the shadow under `owner` (a top-level widget that outlives the shadow window's use). Does
-  // nothing where the display cannot show translucent windows; false then.
+  // nothing where the display cannot show translucent windows or a client cannot place its windows;
+  // false then.
   bool Create(QWidget* owner);
 
   // Setters return false and change nothing for a value outside its range: darkness 0..255,
@@ -52,6 +61,7 @@ class CWndShadow : public QObject {
   void Place();
   void ShowShadow();
   void HideShadow();
+  void StackBelowOwner();
 
   QPointer<QWidget> owner_;
   QPointer<QWidget> shadow_;

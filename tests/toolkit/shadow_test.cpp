@@ -7,6 +7,11 @@
 #include <QImage>
 
 #include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QWindow>
+#include <algorithm>
+#include <functional>
 
 #include "tests/support/spawned_child.h"
 #include "tests/support/temp_dir.h"
@@ -176,11 +181,26 @@ TEST(WndShadow, SettersKeepTheirRanges) {
   EXPECT_EQ(shadow.params().yOffset, -20);
 }
 
+// Processes events until `done` holds, for a bounded number of rounds (a window manager answers
+// asynchronously); whether it came to hold.
+bool Settle(const std::function<bool()>& done) {
+  for (int round = 0; round < 400; ++round) {
+    if (done()) return true;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    usleep(5000);
+  }
+  return done();
+}
+
 TEST(WndShadow, FollowsItsOwner) {
   QWidget owner(nullptr, Qt::Window | Qt::FramelessWindowHint);
   owner.setGeometry(100, 120, 600, 400);
   owner.setMask(QRegion(0, 0, 600, 400));
   owner.show();
+  if (!skin::WindowsPlaceOtherWindows() || !DisplayShowsTranslucentWindows(&owner)) {
+    GTEST_SKIP() << "no shadow window on this display: see NoShadowWindowWithoutACompositor and "
+                    "OnWaylandTheFrameDrawsItsShadowAndOnlyTheBodyTakesInput";
+  }
   CWndShadow shadow;
   ASSERT_TRUE(shadow.Create(&owner));
   shadow.SetSize(6);
@@ -198,23 +218,102 @@ TEST(WndShadow, FollowsItsOwner) {
   EXPECT_TRUE(window->testAttribute(Qt::WA_TranslucentBackground));
 
   owner.move(300, 200);
-  QApplication::processEvents();
-  EXPECT_EQ(window->pos(), owner.frameGeometry().topLeft() - QPoint(5, 5));
+  EXPECT_TRUE(Settle([&] { return window->pos() == owner.frameGeometry().topLeft() - QPoint(5, 5); }))
+      << window->pos().x() << "," << window->pos().y();
 
   owner.hide();
   QApplication::processEvents();
   EXPECT_FALSE(window->isVisible());
   // A shown owner paints first; its shadow follows from the event queue.
   owner.show();
-  for (int round = 0; round < 10 && !window->isVisible(); ++round) QApplication::processEvents();
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(Settle([&] { return window->isVisible(); }));
 
   owner.setWindowState(Qt::WindowMinimized);
-  QApplication::processEvents();
-  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(Settle([&] { return !window->isVisible(); }));
   owner.setWindowState(Qt::WindowNoState);
-  QApplication::processEvents();
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(Settle([&] { return window->isVisible(); }));
+}
+
+// The child of the root window holding `window` (a window manager's frame, or the window itself).
+xcb_window_t TopLevelOf(xcb_connection_t* c, xcb_window_t window) {
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+    if (!tree) return XCB_NONE;
+    const xcb_window_t parent = tree->parent, root = tree->root;
+    free(tree);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return XCB_NONE;
+}
+
+// Under a window manager with a compositor (openbox with xcompmgr, xfwm4; scripts/test runs the window
+// tests there): the shadow window is never managed (override-redirect, so never framed), sits right
+// below its owner's frame, and what lies under a point of the owner's body is the owner, so a click
+// there reaches it; an activated, raised owner keeps its shadow right below.
+TEST(WndShadow, UnderAWindowManagerTheShadowIsUnmanagedAndRightBelowItsOwner) {
+  if (!skin::IsX11()) GTEST_SKIP() << "an X11 test; scripts/test runs it under openbox and xfwm4";
+  xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  QWidget owner(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  owner.setGeometry(200, 150, 400, 300);
+  owner.setMask(QRegion(0, 0, 400, 300));
+  owner.show();
+  if (!DisplayShowsTranslucentWindows(&owner)) GTEST_SKIP() << "no compositor: no shadow window";
+  CWndShadow shadow;
+  ASSERT_TRUE(shadow.Create(&owner));
+  shadow.SetSize(6);
+  shadow.SetPosition(1, 1);
+  ASSERT_TRUE(Settle([&] { return shadow.window()->isVisible(); }));
+  const auto shadowId = xcb_window_t(shadow.window()->windowHandle()->winId());
+  const auto ownerId = xcb_window_t(owner.windowHandle()->winId());
+
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, shadowId), nullptr);
+  ASSERT_TRUE(attributes);
+  EXPECT_TRUE(attributes->override_redirect) << "a window manager would frame the shadow";
+  free(attributes);
+  EXPECT_EQ(TopLevelOf(c, shadowId), shadowId) << "the shadow was reparented into a frame";
+
+  auto stacking = [&] {
+    // The root's children, bottom to top.
+    std::vector<xcb_window_t> order;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(c, xcb_query_tree(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root), nullptr);
+    if (tree) {
+      xcb_window_t* children = xcb_query_tree_children(tree);
+      order.assign(children, children + xcb_query_tree_children_length(tree));
+      free(tree);
+    }
+    return order;
+  };
+  auto rightBelow = [&] {
+    const std::vector<xcb_window_t> order = stacking();
+    const auto frame = std::find(order.begin(), order.end(), TopLevelOf(c, ownerId));
+    return frame != order.begin() && frame != order.end() && *(frame - 1) == shadowId;
+  };
+  EXPECT_TRUE(Settle(rightBelow)) << "the shadow is not right below its owner";
+
+  // What lies under the body's centre, as the X server finds it for a pointer there.
+  auto topLevelAt = [&](QPoint global) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* hit = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, root, root, int16_t(global.x()), int16_t(global.y())), nullptr);
+    const xcb_window_t child = hit ? hit->child : XCB_NONE;
+    free(hit);
+    return child;
+  };
+  const QPoint centre = owner.mapToGlobal(QPoint(200, 150));
+  EXPECT_EQ(topLevelAt(centre), TopLevelOf(c, ownerId));
+
+  // Another window goes over the owner; the owner comes back on top, its shadow right below it.
+  QWidget other(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  other.setGeometry(250, 200, 200, 100);
+  other.show();
+  Settle([&] { return topLevelAt(owner.mapToGlobal(QPoint(150, 100))) != TopLevelOf(c, ownerId); });
+  owner.raise();
+  owner.activateWindow();
+  EXPECT_TRUE(Settle([&] { return topLevelAt(owner.mapToGlobal(QPoint(150, 100))) == TopLevelOf(c, ownerId); }));
+  EXPECT_TRUE(Settle(rightBelow)) << "the raised owner left its shadow behind";
 }
 
 // An X server without a compositing manager cannot show per-pixel alpha: there is no shadow window

@@ -13,10 +13,15 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
+#include <unistd.h>
+
+#include <QFile>
 #include <thread>
 
 #include "platform/resources.h"
+#include "tests/support/spawned_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/toolkit/test_skin.h"
 #include "toolkit/control_timer.h"
@@ -77,8 +82,10 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
   TestWindow w(QStringLiteral("TESTMAIN.xml"));  // any letter case
   ASSERT_TRUE(w.Create(QStringLiteral("Vozizur")));
   EXPECT_TRUE(w.initRan);
-  EXPECT_EQ(w.size(), QSize(600, 400));
-  EXPECT_EQ(w.captionRect(), QRect(0, 0, 600, 35));
+  // The body is the whole window, or sits in the margin of a shadow the frame draws itself (Wayland).
+  const QPoint body = w.bodyRect().topLeft();
+  EXPECT_EQ(w.bodyRect().size(), QSize(600, 400));
+  EXPECT_EQ(w.captionRect().translated(-body), QRect(0, 0, 600, 35));
   EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(w.objectName(), QStringLiteral("TESTMAIN"));
   ASSERT_TRUE(w.root());
@@ -115,11 +122,13 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
   EXPECT_TRUE(w.FindControl(QStringLiteral("tipLbl"))->isHidden());
   EXPECT_TRUE(skin::IsSelected(w.FindControl(QStringLiteral("treatyCb"))));
   EXPECT_EQ(w.Attribute("shadowcolor"), QStringLiteral("#26003B76"));
-  // The mask cuts the corners.
-  EXPECT_FALSE(w.mask().contains(QPoint(0, 0)));
-  EXPECT_TRUE(w.mask().contains(QPoint(1, 1)));
-  EXPECT_TRUE(w.mask().contains(QPoint(300, 0)));
-  EXPECT_FALSE(w.mask().contains(QPoint(599, 399)));
+  // The mask cuts the corners (the window's, or the input mask of its platform window around a body
+  // in a shadow's margin).
+  const QRegion shape = (w.shadowMargins().isNull() ? w.mask() : w.windowHandle()->mask()).translated(-body);
+  EXPECT_FALSE(shape.contains(QPoint(0, 0)));
+  EXPECT_TRUE(shape.contains(QPoint(1, 1)));
+  EXPECT_TRUE(shape.contains(QPoint(300, 0)));
+  EXPECT_FALSE(shape.contains(QPoint(599, 399)));
 
   // Fonts by id: font0 for everything, font5 bold 36 for the title, mapped to the CJK font.
   QFont title = w.FindControl(QStringLiteral("bTitleLbl1"))->font();
@@ -136,9 +145,16 @@ TEST_F(SkinFrameTest, MainLayoutBuildsWithItsControlsAndAttributes) {
 
   w.show();
   Screenshot(&w, QStringLiteral("toolkit-testMain-page0"));
+  ASSERT_TRUE(w.shadow());
+  if (!skin::WindowsPlaceOtherWindows() || !skin::DisplayShowsTranslucentWindows(&w)) {
+    // No shadow window here: drawn by the frame itself on Wayland (tested below), none on an X
+    // server without a compositor (WndShadow.NoShadowWindowWithoutACompositor).
+    EXPECT_EQ(w.shadow()->window(), nullptr);
+    return;
+  }
   // The window over its shadow, as a compositor would show them. The shadow follows the window's first
   // paint through the event queue.
-  ASSERT_TRUE(w.shadow() && w.shadow()->window());
+  ASSERT_TRUE(w.shadow()->window());
   QWidget* shadow = w.shadow()->window();
   for (int round = 0; round < 10 && !shadow->isVisible(); ++round) QApplication::processEvents();
   EXPECT_TRUE(shadow->isVisible());
@@ -246,12 +262,13 @@ TEST_F(SkinFrameTest, ModalBoxRunsItsOwnLoopWhileQueuedEventsKeepArriving) {
   owner.show();
   TestWindow box(QStringLiteral("testBox.xml"), &owner);
   ASSERT_TRUE(box.Create());
-  EXPECT_EQ(box.size(), QSize(360, 170));
+  EXPECT_EQ(box.bodyRect().size(), QSize(360, 170));
   EXPECT_EQ(box.captionRect().height(), 30);
   skin::SetText(box.FindControl(QStringLiteral("textLbl")), QStringLiteral("当前磁盘剩余空间低于1GB，请修改安装路径"));
   skin::SetText(box.FindControl(QStringLiteral("captionLbl")), QStringLiteral("温馨提示"));
   box.CenterWindow();
-  EXPECT_EQ(box.geometry().center(), owner.geometry().center());
+  // Where a client places its windows; elsewhere the compositor does.
+  if (skin::WindowsPlaceOtherWindows()) EXPECT_EQ(box.geometry().center(), owner.geometry().center());
 
   // While the box runs, a worker queues events to the owner; they are handled inside the box's loop,
   // and the last one presses the box's OK button.
@@ -380,6 +397,16 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
   EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png")).size(), QSize(4, 4));
   EXPECT_EQ(skin::Image(folder + QStringLiteral("loose.png")).size(), QSize(4, 4));
   EXPECT_TRUE(skin::Image(QStringLiteral("res\\missing.png")).isNull());
+  // A high-density screen (any ratio above 1) takes the @2x picture beside it, at ratio 2.
+  QImage sharp(8, 8, QImage::Format_ARGB32);
+  sharp.fill(Qt::blue);
+  ASSERT_TRUE(sharp.save(folder + QStringLiteral("res/mainWnd/bg1@2x.png")));
+  for (qreal ratio : {1.25, 1.5, 2.0}) {
+    const QImage shown = skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), ratio);
+    EXPECT_EQ(shown.size(), QSize(8, 8)) << ratio;
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0) << ratio;
+  }
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), 1.0).size(), QSize(4, 4));
 
   skin::ResetForTesting();
   ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
@@ -387,6 +414,8 @@ TEST_F(SkinFrameTest, ImagesComeFromThePackageThenTheFolderThenThePath) {
   EXPECT_EQ(bg.size(), QSize(600, 400));  // the package's, not the folder's
   EXPECT_EQ(bg.format(), QImage::Format_ARGB32_Premultiplied);
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+  // A package without @2x pictures still draws on a high-density screen: its 1x pictures, scaled.
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), 2.0).size(), QSize(600, 400));
   // With a package open the folder is not consulted, but the path itself still is.
   EXPECT_TRUE(skin::Image(QStringLiteral("loose.png")).isNull());
   EXPECT_EQ(skin::Image(folder + QStringLiteral("loose.png")).size(), QSize(4, 4));
@@ -441,6 +470,8 @@ TEST_F(SkinFrameTest, APackageOpenedAheadIsTheOneTheWindowLoads) {
   skin::WaitForPicturesDecodedAheadForTesting();
   const QImage ahead = skin::Image(QStringLiteral("RES\\MAINWND\\BG1.PNG"));
   EXPECT_EQ(skin::Image(QStringLiteral("res\\图片\\标志.png")).size(), QSize(16, 16));
+  // A package without @2x pictures still draws on a high-density screen: its 1x pictures, scaled.
+  EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png"), 2.0).size(), QSize(600, 400));
   skin::ResetForTesting();
   ASSERT_TRUE(skin::SetArchive(Skin().archive.constData(), std::size_t(Skin().archive.size())));
   const QImage own = skin::Image(QStringLiteral("res/mainWnd/bg1.png"));
@@ -463,6 +494,192 @@ TEST_F(SkinFrameTest, MissingResourceGivesAWindowWithoutContent) {
   EXPECT_FALSE(w.Create());
   EXPECT_FALSE(w.initRan);
   EXPECT_EQ(w.root(), nullptr);
+}
+
+// Where a client cannot place its windows (Wayland, here weston's headless backend), the shadow is no
+// window of its own: the frame draws it in a translucent margin of its surface, which takes no input,
+// and a click in the body reaches the control under it. Runs this test program again under weston when
+// it is not there already.
+TEST_F(SkinFrameTest, OnWaylandTheFrameDrawsItsShadowAndOnlyTheBodyTakesInput) {
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (access("/usr/bin/weston", X_OK) != 0) GTEST_SKIP() << "weston is not installed";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    testing_support::SpawnedChild child(
+        {DISPLAY_SESSION, "weston", self,
+         "--gtest_filter=SkinFrameTest.OnWaylandTheFrameDrawsItsShadowAndOnlyTheBodyTakesInput"});
+    child.CloseInput();
+    std::string output;
+    for (std::string line; child.ReadLine(line);) output += line + "\n";
+    EXPECT_EQ(child.Wait(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  EXPECT_FALSE(skin::WindowsPlaceOtherWindows());
+  TestWindow w(QStringLiteral("testMain.xml"));
+  ASSERT_TRUE(w.Create());
+  TestWindow box(QStringLiteral("testBox.xml"), &w);
+  ASSERT_TRUE(box.Create());
+  w.show();
+  box.show();
+  for (int round = 0; round < 20; ++round) QApplication::processEvents();
+
+  // One toplevel each, none for a shadow.
+  ASSERT_TRUE(w.shadow());
+  EXPECT_EQ(w.shadow()->window(), nullptr);
+  int shown = 0;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) shown += window->isVisible() ? 1 : 0;
+  EXPECT_EQ(shown, 2);
+  // The box is the main window's transient: the compositor keeps it over the main window.
+  ASSERT_TRUE(box.windowHandle());
+  EXPECT_EQ(box.windowHandle()->transientParent(), w.windowHandle());
+
+  // The margin around the 600 x 400 body holds the installer's shadow (size 6, offset 1, 1).
+  EXPECT_EQ(w.shadowMargins(), QMargins(5, 5, 7, 7));
+  EXPECT_EQ(w.size(), QSize(612, 412));
+  EXPECT_EQ(w.bodyRect(), QRect(5, 5, 600, 400));
+  EXPECT_EQ(w.root()->geometry(), w.bodyRect());
+  EXPECT_TRUE(w.testAttribute(Qt::WA_TranslucentBackground));
+  const QImage frame = w.grab().toImage();
+  EXPECT_GT(qAlpha(frame.pixel(606, 300)), 0) << "the shadow right of the body";
+  EXPECT_LT(qAlpha(frame.pixel(606, 300)), 40);
+  EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0) << "clear beyond the shadow";
+  EXPECT_EQ(qAlpha(frame.pixel(300, 200)), 255) << "the body is opaque";
+  // Input: the body, corners cut; nothing of the margin.
+  const QRegion input = w.windowHandle()->mask();
+  EXPECT_TRUE(input.contains(QPoint(300, 200)));
+  EXPECT_TRUE(input.contains(QPoint(6, 6)));
+  EXPECT_FALSE(input.contains(QPoint(5, 5)));  // the cut corner
+  EXPECT_FALSE(input.contains(QPoint(2, 200)));
+  EXPECT_FALSE(input.contains(QPoint(606, 300)));
+  EXPECT_FALSE(input.contains(QPoint(300, 408)));
+  // The caption strip moved with the body.
+  EXPECT_EQ(w.captionRect().top(), 5);
+  EXPECT_EQ(w.captionRect().left(), 5);
+
+  // A click where the compositor shows the install button (window coordinates, as it delivers them)
+  // reaches the button.
+  QWidget* install = w.FindControl(QStringLiteral("defaultInstallBtn"));
+  ASSERT_TRUE(install);
+  const QPoint at = install->mapTo(&w, install->rect().center());
+  EXPECT_TRUE(input.contains(at));
+  EXPECT_EQ(w.childAt(at), install);
+  w.seen.clear();
+  QWindow* window = w.windowHandle();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(w.mapToGlobal(at)), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(w.mapToGlobal(at)), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(window, &press);
+  QApplication::sendEvent(window, &release);
+  bool clicked = false;
+  for (const SkinNotify& msg : w.seen) clicked |= msg.type == QLatin1String("click") && msg.sender == install;
+  EXPECT_TRUE(clicked) << "a click in the body's area landed elsewhere";
+
+  // Centring is the compositor's: the window does not move itself.
+  const QPoint before = box.pos();
+  box.CenterWindow();
+  EXPECT_EQ(box.pos(), before);
+
+  // Screenshots through the compositor: the main window with its shadow and the box over it.
+  // weston writes what its output shows into the working folder of its screenshooter (our buffers are
+  // with it already); each test run takes its own folder.
+  testing_support::TempDir shots;
+  testing_support::SpawnedChild screenshooter(
+      {"sh", "-c", "cd \"$1\" && weston-screenshooter && mv wayland-screenshot*.png main-and-box.png", "sh",
+       shots.path()});
+  screenshooter.CloseInput();
+  EXPECT_EQ(screenshooter.Wait(), 0);
+  const QString shot = ScreenshotFolder() + QStringLiteral("/toolkit-wayland-main-and-box.png");
+  QFile::remove(shot);
+  EXPECT_TRUE(QFile::copy(QString::fromStdString(shots.path()) + QStringLiteral("/main-and-box.png"), shot));
+}
+
+// Runs one test of this program again in a child with `env` ("NAME=value") added; the child's verdict
+// is the test's.
+void RunAgainWith(const std::string& env, const std::string& test) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  testing_support::SpawnedChild child({"env", env, "VOZIZUR_RUN_AGAIN=1", self, "--gtest_filter=" + test});
+  child.CloseInput();
+  std::string output;
+  for (std::string line; child.ReadLine(line);) output += line + "\n";
+  EXPECT_EQ(child.Wait(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+int DifferingPixels(const QImage& a, const QImage& b) {
+  int differing = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+  }
+  return differing;
+}
+
+// Every control a mouse can act on, a keyboard can: each shows a ring (or its focused picture) when
+// Tab brings the focus to it, on the accent-filled button too, at ratio 1 and 2; Enter, Return and
+// Space click a focused button, Space ticks a focused check box, and Esc does nothing.
+TEST_F(SkinFrameTest, EveryMouseActionHasItsKeyAndTheFocusShows) {
+  TestWindow w(QStringLiteral("testMain.xml"));
+  ASSERT_TRUE(w.Create());
+  w.show();
+  QApplication::setActiveWindow(&w);
+  QApplication::processEvents();
+  int focusable = 0;
+  for (QWidget* control : w.findChildren<QWidget*>()) {
+    if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisible() || !control->isEnabled()) continue;
+    ++focusable;
+    SCOPED_TRACE(control->objectName().toStdString());
+    w.setFocus(Qt::OtherFocusReason);
+    const QImage before = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    const QImage after = control->grab().toImage();
+    // A ring round the control differs in about its perimeter; a focused picture in its border.
+    EXPECT_GE(DifferingPixels(before, after), control->width() + control->height()) << "no visible focus";
+  }
+  EXPECT_GE(focusable, 5);
+  if (qEnvironmentVariableIsSet("VOZIZUR_RUN_AGAIN")) return;  // the keys are the same at any ratio
+
+  QWidget* install = w.FindControl(QStringLiteral("defaultInstallBtn"));
+  install->setFocus(Qt::TabFocusReason);
+  auto clicks = [&] {
+    int n = 0;
+    for (const SkinNotify& msg : w.seen) n += msg.type == QLatin1String("click") && msg.sender == install ? 1 : 0;
+    return n;
+  };
+  w.seen.clear();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+                    key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QKeyEvent release(QEvent::KeyRelease, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier,
+                      key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(install, &press);
+    QApplication::sendEvent(install, &release);
+  }
+  EXPECT_EQ(clicks(), 3) << "Return, Enter and Space each click the focused button";
+
+  QWidget* licence = w.FindControl(QStringLiteral("treatyCb"));
+  licence->setFocus(Qt::TabFocusReason);
+  const bool ticked = skin::IsSelected(licence);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QKeyEvent spaceUp(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(licence, &space);
+  QApplication::sendEvent(licence, &spaceUp);
+  EXPECT_NE(skin::IsSelected(licence), ticked);
+
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(install, &esc);
+  QApplication::processEvents();
+  EXPECT_TRUE(w.isVisible());
+  install->setFocus(Qt::TabFocusReason);
+  Screenshot(&w, QStringLiteral("toolkit-testMain-focus-install"));
+
+  RunAgainWith("QT_SCALE_FACTOR=2", "SkinFrameTest.EveryMouseActionHasItsKeyAndTheFocusShows");
 }
 
 }  // namespace

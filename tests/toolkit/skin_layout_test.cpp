@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStackedWidget>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "platform/resources.h"
 #include "tests/support/skin_windows.h"
+#include "tests/support/spawned_child.h"
 #include "tests/toolkit/test_skin.h"
 #include "toolkit/sequence_controls.h"
 #include "toolkit/skin_frame.h"
@@ -101,10 +109,15 @@ TEST_F(SkinLayouts, PackageHoldsEveryFileOfTheSkin) {
   Window w(QStringLiteral("MainWnd.xml"));
   ASSERT_TRUE(w.Create());
   ASSERT_TRUE(skin::Archive());
-  EXPECT_EQ(skin::Archive()->entries().size(), 75u);
+  // The 75 files of the package list and the 68 pictures at twice the size.
+  EXPECT_EQ(skin::Archive()->entries().size(), 143u);
   EXPECT_TRUE(skin::Archive()->Find("res\\mainWnd\\Cb1.png"));
+  EXPECT_TRUE(skin::Archive()->Find("res\\mainWnd\\Cb1@2x.png"));
   EXPECT_FALSE(skin::Archive()->Find("res\\mainWnd\\installPrg3.png"));
   EXPECT_EQ(skin::Image(QStringLiteral("res\\mainWnd\\bg1.png")).size(), QSize(600, 400));
+  // The window icon keeps every size of its file, up to the 256 px a high-density task switcher shows.
+  const QList<QSize> sizes = skin::IconFromIco(skin::ReadSkinFile(QStringLiteral("logo.ico"))).availableSizes();
+  for (int side : {16, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
 }
 
 TEST_F(SkinLayouts, EachLayoutBuildsWithItsControlsAndTexts) {
@@ -162,6 +175,97 @@ TEST_F(SkinLayouts, EachLayoutBuildsWithItsControlsAndTexts) {
     } else {
       EXPECT_TRUE(w.grab().save(base + QStringLiteral(".png")));
     }
+  }
+}
+
+// Runs this test again in a child whose screens have device pixel ratio `scale` (Qt's scale factor);
+// the child's verdict is the test's.
+void RunAtScale(const char* test, const char* scale) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  testing_support::SpawnedChild child({"env", std::string("QT_SCALE_FACTOR=") + scale, "VOZIZUR_AT_SCALE=1", self,
+                                       std::string("--gtest_filter=") + test});
+  child.CloseInput();
+  std::string output;
+  for (std::string line; child.ReadLine(line);) output += line + "\n";
+  EXPECT_EQ(child.Wait(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Pixels of `page` (device pixels) over `rect` (logical) against `picture`, where the picture is
+// opaque: how many there are, and how many differ by more than rounding.
+std::pair<int, int> CompareOpaque(const QImage& page, const QRect& rect, qreal ratio, const QImage& picture) {
+  const QImage shown = page.copy(QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toRect())
+                           .convertToFormat(QImage::Format_ARGB32)
+                           .scaled(picture.size());
+  const QImage want = picture.convertToFormat(QImage::Format_ARGB32);
+  int opaque = 0, differing = 0;
+  for (int y = 0; y < want.height(); ++y) {
+    for (int x = 0; x < want.width(); ++x) {
+      const QRgb a = want.pixel(x, y), b = shown.pixel(x, y);
+      if (qAlpha(a) != 255) continue;
+      ++opaque;
+      if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2) {
+        ++differing;
+      }
+    }
+  }
+  return {opaque, differing};
+}
+
+// On a screen of ratio 2 the page is drawn with the pictures made at twice the size, pixel for pixel:
+// the big logo shows exactly its @2x picture, which its 1x picture scaled up would not. At 1.5 and 1.25 the
+// same pictures serve, scaled down. Screenshots of every page at both ratios.
+TEST_F(SkinLayouts, OnAHighDensityScreenThePagesShowTheirPicturesDrawnAtTwiceTheSize) {
+  if (!qEnvironmentVariableIsSet("VOZIZUR_AT_SCALE")) {
+    for (const char* scale : {"2", "1.5", "1.25"}) {
+      SCOPED_TRACE(scale);
+      RunAtScale("SkinLayouts.OnAHighDensityScreenThePagesShowTheirPicturesDrawnAtTwiceTheSize", scale);
+    }
+    return;
+  }
+  Window w(QStringLiteral("MainWnd.xml"));
+  ASSERT_TRUE(w.Create());
+  w.show();
+  QApplication::processEvents();
+  const qreal ratio = w.devicePixelRatioF();
+  ASSERT_GT(ratio, 1.0);
+  const QImage page = w.grab().toImage();
+  EXPECT_EQ(page.size(), (QSizeF(600, 400) * ratio).toSize());
+
+  QWidget* logo = w.FindControl(QStringLiteral("blogoLbl"));
+  ASSERT_TRUE(logo);
+  const QString path = skin::BkImage(logo);
+  const QImage sharp = skin::Image(path, ratio);
+  EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+  const QImage normal = skin::Image(path);
+  ASSERT_EQ(sharp.size(), normal.size() * 2);
+  const QRect rect(logo->mapTo(&w, QPoint(0, 0)), logo->size());
+  if (ratio == 2.0) {
+    const auto [opaque, differing] = CompareOpaque(page, rect, ratio, sharp);
+    ASSERT_GT(opaque, 1000);
+    EXPECT_LT(differing, opaque / 100) << "the logo on the page is not its @2x picture";
+    // The test tells the two apart: the 1x picture scaled up differs in many of these pixels.
+    QImage scaledUp = normal.scaled(sharp.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaledUp.setDevicePixelRatio(1.0);
+    QImage fake(page);  // carries the page's ratio: the painter works in logical pixels
+    {
+      QPainter p(&fake);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(QRectF(rect), scaledUp);
+    }
+    EXPECT_GT(CompareOpaque(fake, rect, ratio, sharp).second, opaque / 50);
+  }
+
+  const QString base = ScreenshotFolder() + QStringLiteral("/mainWnd-at-%1").arg(ratio);
+  auto* pages = w.FindControl<QStackedWidget>(QStringLiteral("mainTabLt"));
+  ASSERT_TRUE(pages);
+  for (int index = 0; index < pages->count(); ++index) {
+    pages->setCurrentIndex(index);
+    skin::SetBkImage(w.root(), QStringLiteral("res\\mainWnd\\bg%1.png").arg(index + 1));
+    EXPECT_TRUE(w.grab().save(base + QStringLiteral("-page%1.png").arg(index)));
   }
 }
 

@@ -117,9 +117,21 @@ QByteArray readStaged(const QString& name) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The package's files, each PNG followed by its high-density picture ("@2x" before ".png").
+QStringList withHighDensityPictures(const QStringList& files) {
+  QStringList out;
+  for (const QString& name : files) {
+    out << name;
+    if (name.endsWith(".png")) out << name.chopped(4) + "@2x.png";
+  }
+  return out;
+}
+
 TEST(SkinFolder, HoldsExactlyThePackagesFilesAndFolders) {
   QStringList expected = packageFiles();
   EXPECT_EQ(expected.size(), 75);
+  expected = withHighDensityPictures(expected);
+  EXPECT_EQ(expected.size(), 143);
   const QStringList listed = QString::fromUtf8(VOZIZUR_SKIN_FILES).split('|');
   EXPECT_EQ(listed, expected) << "the build lists the staged files in the package's order";
   expected.sort();
@@ -158,6 +170,33 @@ TEST(SkinFolder, ImagesDecodeAndEveryStateFamilyHasOneSize) {
   for (const auto& [family, size] : natural) EXPECT_EQ(familySize.at(family), size) << family;
   EXPECT_EQ(QImage(QDir(kSkinDir).filePath("res/TipWnd/logo1.png")).size(), QSize(40, 40));
   EXPECT_EQ(QImage(QDir(kSkinDir).filePath("res/mainWnd/installPrg1.png")).height(), 8);
+}
+
+// Each picture at twice the size is drawn anew from its source, not the 1x picture scaled up: a
+// high-density screen shows it sharp.
+TEST(SkinFolder, EveryPictureHasAHighDensityOneDrawnAtTwiceTheSize) {
+  for (const QString& name : packageFiles()) {
+    if (!name.endsWith(".png")) continue;
+    const QImage normal(QDir(kSkinDir).filePath(name));
+    const QImage sharp(QDir(kSkinDir).filePath(name.chopped(4) + "@2x.png"));
+    ASSERT_FALSE(sharp.isNull()) << name;
+    EXPECT_EQ(sharp.size(), normal.size() * 2) << name;
+    EXPECT_TRUE(sharp.hasAlphaChannel()) << name;
+    // Scaled up, the 1x picture differs from the one drawn at 2x wherever it has an edge; a picture
+    // with no edge at all (a flat fill) would not tell, and the skin has none.
+    const QImage scaled = normal.convertToFormat(QImage::Format_ARGB32)
+                              .scaled(sharp.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage drawn = sharp.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      const auto* a = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+      const auto* b = reinterpret_cast<const QRgb*>(scaled.constScanLine(y));
+      for (int x = 0; x < drawn.width(); ++x) {
+        if (std::abs(qAlpha(a[x]) - qAlpha(b[x])) > 3 || std::abs(qGray(a[x]) - qGray(b[x])) > 3) ++differing;
+      }
+    }
+    EXPECT_GT(differing, 0) << name << "@2x looks like the 1x picture scaled up";
+  }
 }
 
 TEST(SkinFolder, WindowIconHoldsSeveralSizes) {

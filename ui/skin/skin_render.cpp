@@ -8,7 +8,8 @@
 //   logo.ico                      images/logo.svg            ico=16,24,32,48,256
 //   mainWnd.xml                   layouts/mainWnd.ui
 // An SVG source may hold {{key}} or {{key|default}} placeholders; the line's parameters fill them in and
-// the picture is rendered at the SVG's own size into a 32-bit ARGB PNG. A .ico is rendered at each size
+// the picture is rendered at the SVG's own size into a 32-bit ARGB PNG, and at twice that size into the
+// PNG of Qt's high-density name beside it ("logo.png" and "logo@2x.png"). A .ico is rendered at each size
 // of its ico= parameter. A layout is copied as UTF-8 without byte-order mark, with CRLF line ends.
 // The output folder is emptied first, so it holds exactly the listed files.
 #include <QBuffer>
@@ -199,7 +200,13 @@ int main(int argc, char** argv) {
         for (const auto& s : params.value("ico", "16,32,48,256").split(',')) sizes.append(s.toInt());
         bytes = icon(source, svg, sizes);
       } else {
-        bytes = png(render(source, svg));
+        const QImage image = render(source, svg);
+        bytes = png(image);
+        // Beside it, the same picture drawn at twice the size under Qt's high-density name.
+        const QString sharp = out.filePath(stored.left(stored.size() - 4) + "@2x.png");
+        if (QFileInfo::exists(sharp)) fail(stored + ": its @2x picture is listed too");
+        writeAll(sharp, png(render(source, svg, image.size() * 2)));
+        ++count;
       }
     } else {
       fail(source + ": unknown kind of source");

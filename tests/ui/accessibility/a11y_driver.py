@@ -4,10 +4,13 @@ accessibility bus (AT-SPI), finding controls by role and name and pressing them.
 
     a11y_driver.py BIN_DIR SERVER_SCRIPT
 
-Runs inside a D-Bus session (dbus-run-session) with DISPLAY naming an X server (Xvfb). Makes a sample
+Runs inside a D-Bus session (dbus-run-session) on a display server (tests/support/display_session:
+Xvfb, an X11 window manager with its compositor, or weston). Under an X11 window manager the buttons
+"自定义安装" and "立即安装" are clicked with the real mouse (xdotool) where the bus says they are. Makes a sample
 package with the package builder, serves it with the scripted HTTP server on 127.0.0.1, and then:
   1. a whole quick install, on the way finding every control of the first two pages by role and name
-     (and those of the page not shown not showing), the exit tip ("确定", "取消"), the network tip of
+     (and those of the page not shown not showing), the folder dialog opened with "浏览" and cancelled,
+     the exit tip ("确定", "取消"), the network tip of
      a failed download and its "重试", the progress bar and text, "安装完成", "立即体验";
   2. the tip offered for an existing installation ("安装最新版本", "打开软件"), closed;
   3. a refusal box: with the product running, the installer says so in a box whose "知道了" ends it.
@@ -130,6 +133,46 @@ def press(acc, what):
     action.doAction(0)
 
 
+# Under an X11 window manager a user clicks with the mouse: the click goes through the X server to
+# whichever window lies there, so a window stacked over the installer's would take it.
+REAL_CLICKS = os.environ.get("VOZIZUR_DISPLAY_KIND") in ("openbox", "xfwm4")
+
+
+def click(process, acc, what):
+    """Presses `acc`: with the real mouse at its centre under an X11 window manager, else through the
+    bus. The mouse goes there first; the button is pressed once the X server finds one of the
+    installer's windows under it (a window just closed, or still being mapped, is gone or there)."""
+    if not REAL_CLICKS:
+        press(acc, what)
+        return
+    extents = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if extents.width <= 0 or extents.height <= 0:
+        fail("%s has no place on the screen" % what)
+    x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+    windows = set()
+    deadline = time.monotonic() + WAIT
+    under = None
+    while time.monotonic() < deadline:
+        windows = set(subprocess.run(["xdotool", "search", "--pid", str(process.pid)], capture_output=True,
+                                     text=True).stdout.split())
+        where = dict(line.split("=", 1) for line in subprocess.run(
+            ["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True).stdout.split())
+        under = where.get("WINDOW")
+        # The window under the mouse is one of the installer's, or the window manager's frame round one.
+        if under in windows:
+            break
+        if under:
+            tree = subprocess.run(["xwininfo", "-tree", "-id", under], capture_output=True, text=True).stdout
+            if any(re.search(r"\b0x%x\b" % int(w), tree) for w in windows):
+                break
+        time.sleep(0.1)
+    else:
+        fail("the mouse over %s at %d,%d is over window %s, none of the installer's %s" % (
+            what, x, y, under, sorted(windows)))
+    subprocess.run(["xdotool", "click", "1"], check=True)
+
+
 def describe(role, name):
     return "%s \"%s\"" % (ROLE_NAMES.get(role, role), name.pattern if isinstance(name, re.Pattern) else name)
 
@@ -158,6 +201,36 @@ def box(process, *buttons):
     window = wait_for("a box with %s" % ", ".join(describe(r, n) for r, n in buttons), probe, process)
     control(process, pyatspi.ROLE_PUSH_BUTTON, "关闭", within=window)
     return window
+
+
+SHOTS = os.environ.get("A11Y_SCREENSHOTS")
+
+
+def screenshot(name):
+    """What the screen shows, as A11Y_SCREENSHOTS/<display kind>-<name>.png, when that folder is set:
+    through weston's screenshooter on Wayland, from the root window on X11."""
+    if not SHOTS:
+        return
+    os.makedirs(SHOTS, exist_ok=True)
+    kind = os.environ.get("VOZIZUR_DISPLAY_KIND", "x11")
+    target = os.path.join(SHOTS, "%s-%s.png" % (kind, name))
+    time.sleep(0.5)  # the last paint on its way to the screen
+    if os.environ.get("WAYLAND_DISPLAY"):
+        folder = tempfile.mkdtemp(prefix="vozizur-shot-")
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True)
+        shutil.move(os.path.join(folder, os.listdir(folder)[0]), target)
+        shutil.rmtree(folder, ignore_errors=True)
+    else:
+        subprocess.run(["import", "-window", "root", target], check=True)
+
+
+def gone(process, role, name):
+    """Waits (bounded) until no control with this role and name shows: a closed box has gone from the
+    screen before a user clicks what it covered or blocked."""
+    def probe():
+        app = application(process.pid)
+        return app is not None and not find_all(app, role, name)
+    wait_for("%s to go" % describe(role, name), probe, process)
 
 
 def check_page(process, shown, hidden, page):
@@ -192,6 +265,9 @@ def start(command, env):
 def main():
     work = tempfile.mkdtemp(prefix="vozizur-a11y-")
     env = dict(os.environ)
+    # The installer gets a runtime folder of its own; the Wayland display is named by its full path.
+    if env.get("WAYLAND_DISPLAY") and not env["WAYLAND_DISPLAY"].startswith("/"):
+        env["WAYLAND_DISPLAY"] = os.path.join(env["XDG_RUNTIME_DIR"], env["WAYLAND_DISPLAY"])
     # Every folder the installer writes to (its default installation folder under a user's home, the
     # settings, the trace) is in the work folder, and no proxy stands between it and 127.0.0.1.
     for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
@@ -201,8 +277,7 @@ def main():
         env[name] = os.path.join(work, sub)
     for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
         env.pop(name, None)
-    env.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-                "VOZIZUR_URL_OPENER": "/bin/true"})
+    env.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "VOZIZUR_URL_OPENER": "/bin/true"})
 
     product = os.path.join(work, "product")
     os.makedirs(os.path.join(product, "bin"))
@@ -235,16 +310,32 @@ def main():
     # 1. A whole quick install.
     run = start(installer, env)
     check_page(run, PAGE0 + WINDOW, PAGE1_ONLY + PROGRESS_ONLY, "the first page")
+    screenshot("page0")
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "关闭"), "关闭")
-    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "取消",
-                  within=box(run, (pyatspi.ROLE_PUSH_BUTTON, "确定"), (pyatspi.ROLE_PUSH_BUTTON, "取消"))), "取消")
-    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "自定义安装"), "自定义安装")
+    exit_tip = box(run, (pyatspi.ROLE_PUSH_BUTTON, "确定"), (pyatspi.ROLE_PUSH_BUTTON, "取消"))
+    screenshot("exit-tip-over-main")
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "取消", within=exit_tip), "取消")
+    gone(run, pyatspi.ROLE_PUSH_BUTTON, "确定")
+    click(run, control(run, pyatspi.ROLE_PUSH_BUTTON, "自定义安装"), "自定义安装")
     control(run, pyatspi.ROLE_PUSH_BUTTON, "返回")
     check_page(run, PAGE1 + WINDOW, PAGE0_ONLY + PROGRESS_ONLY, "the custom install page")
+    screenshot("page1")
+    # The folder dialog opens over the window and closes again with its cancel button.
+    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "浏览"), "浏览")
+    dialog = wait_for("the folder dialog \"选择一个文件夹\"", lambda: next(iter(
+        [d for role in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW)
+         for d in find_all(application(run.pid), role, "选择一个文件夹")]), None), run)
+    screenshot("folder-dialog")
+    cancel = wait_for("the folder dialog's cancel button", lambda: find(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
+                      or find(dialog, pyatspi.ROLE_PUSH_BUTTON, "取消"), run)
+    press(cancel, "the folder dialog's cancel button")
+    wait_for("the folder dialog to close", lambda: not [
+        d for role in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME, pyatspi.ROLE_WINDOW)
+        for d in find_all(application(run.pid), role, "选择一个文件夹")], run)
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "返回"), "返回")
     control(run, pyatspi.ROLE_PUSH_BUTTON, "自定义安装")
     check_page(run, PAGE0 + WINDOW, PAGE1_ONLY + PROGRESS_ONLY, "the first page again")
-    press(control(run, pyatspi.ROLE_PUSH_BUTTON, "立即安装"), "立即安装")
+    click(run, control(run, pyatspi.ROLE_PUSH_BUTTON, "立即安装"), "立即安装")
     tip = box(run, (pyatspi.ROLE_PUSH_BUTTON, "重试"))
     serve({"file": os.path.join(www, path.lstrip("/"))})
     press(control(run, pyatspi.ROLE_PUSH_BUTTON, "重试", within=tip), "重试")
