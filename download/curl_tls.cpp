@@ -1,5 +1,6 @@
 #include "download/curl_tls.h"
 
+#include "platform/file_system.h"
 #include "platform/system_info.h"
 
 namespace {
@@ -10,24 +11,32 @@ int AbortWhenCancelled(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-// The folder of hashed system certificates. CURLOPT_CAINFO replaces the library's default bundle, so
-// the system's authorities are kept through the folder.
-std::string SystemCaFolder() {
-  curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (info != nullptr && info->capath != nullptr) return info->capath;
-  return platform::SystemCertificateFolder();
-}
-
 }  // namespace
 
 CURLcode ApplyTlsSettings(CURL* handle, const std::string& caBundle) {
   int result = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   result |= curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caBundle.empty()) {
-    result |= curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
-    std::string folder = SystemCaFolder();
-    if (!folder.empty()) result |= curl_easy_setopt(handle, CURLOPT_CAPATH, folder.c_str());
+  // libcurl's own default is where the distribution that built it keeps the bundle; the one it runs on
+  // (the portable file's libcurl comes from Debian) may keep it elsewhere.
+  platform::CaStore store = platform::FindSystemCaStore();
+  if (!store.folder.empty()) result |= curl_easy_setopt(handle, CURLOPT_CAPATH, store.folder.c_str());
+  if (caBundle.empty()) {
+    if (!store.bundle.empty()) result |= curl_easy_setopt(handle, CURLOPT_CAINFO, store.bundle.c_str());
+    return static_cast<CURLcode>(result);
   }
+  // The extra file is trusted in addition to the system's bundle: both go in as one blob (a folder
+  // alone does not hold the system's authorities everywhere: Fedora's has no hashed names).
+  std::string trusted, extra;
+  if (!platform::ReadWholeFile(caBundle, extra)) {
+    // Named but unreadable: libcurl reports the bad file, and the transfer fails as it should.
+    result |= curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
+    return static_cast<CURLcode>(result);
+  }
+  if (!store.bundle.empty()) platform::ReadWholeFile(store.bundle, trusted);
+  if (!trusted.empty() && trusted.back() != '\n') trusted.push_back('\n');
+  trusted += extra;
+  curl_blob blob{trusted.data(), trusted.size(), CURL_BLOB_COPY};
+  result |= curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
   return static_cast<CURLcode>(result);
 }
 

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <string>
 
-// Keeps libcurl's certificate and host-name checks on and, when `caBundle` names a PEM file, trusts its
-// authorities in addition to the system's (the system's CA folder stays in use). Returns the OR of the
+// Keeps libcurl's certificate and host-name checks on, trusts the system's authorities wherever this
+// distribution keeps them (platform::FindSystemCaStore) and, when `caBundle` names a PEM file, its
+// authorities in addition (a file that cannot be read fails the transfer). Returns the OR of the
 // option results (CURLE_OK when all were accepted).
 CURLcode ApplyTlsSettings(CURL* handle, const std::string& caBundle);
 

@@ -38,8 +38,20 @@ OsRelease ReadOsRelease();
 // The machine's architecture as the kernel names it ("x86_64", "aarch64", ...); empty when unknown.
 std::string MachineArchitecture();
 
-// The system's folder of hashed CA certificates (/etc/ssl/certs); empty when there is none.
-std::string SystemCertificateFolder();
+// The system's trusted certificate authorities: `bundle` a PEM file of them all, `folder` a folder of
+// certificates (hashed names where the distribution makes them); each empty when there is none.
+struct CaStore {
+  std::string bundle;
+  std::string folder;
+};
+
+// Looks for the store where the distribution families keep it, under `root` (empty: the system's own
+// root): SSL_CERT_FILE and SSL_CERT_DIR first (as OpenSSL reads them, and never prefixed), then the
+// bundle of Debian, Ubuntu, Arch and Gentoo (/etc/ssl/certs/ca-certificates.crt), Fedora and RHEL
+// (/etc/pki/tls/certs/ca-bundle.crt, /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem), openSUSE
+// (/etc/ssl/ca-bundle.pem), Alpine (/etc/ssl/cert.pem) and others (/etc/pki/tls/cacert.pem); the folder
+// /etc/ssl/certs, else /etc/pki/tls/certs. A bundle must be a readable non-empty file.
+CaStore FindSystemCaStore(const std::string& root = {});
 
 // Fills the buffer with random bytes from getrandom(2). Never fails silently: aborts the process when
 // the kernel refuses randomness, since identifiers must never repeat.

@@ -92,10 +92,37 @@ std::string MachineArchitecture() {
   return info.machine;
 }
 
-std::string SystemCertificateFolder() {
-  struct stat st;
-  if (::stat("/etc/ssl/certs", &st) == 0 && S_ISDIR(st.st_mode)) return "/etc/ssl/certs";
-  return {};
+CaStore FindSystemCaStore(const std::string& root) {
+  // The places Go's crypto/x509 knows, in its order.
+  static const char* const kBundles[] = {"/etc/ssl/certs/ca-certificates.crt",
+                                         "/etc/pki/tls/certs/ca-bundle.crt",
+                                         "/etc/ssl/ca-bundle.pem",
+                                         "/etc/pki/tls/cacert.pem",
+                                         "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+                                         "/etc/ssl/cert.pem"};
+  static const char* const kFolders[] = {"/etc/ssl/certs", "/etc/pki/tls/certs"};
+  auto isBundle = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::access(path.c_str(), R_OK) == 0;
+  };
+  auto isFolder = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  CaStore store;
+  std::string file = EnvOr("SSL_CERT_FILE", "");
+  if (!file.empty() && isBundle(file)) store.bundle = file;
+  std::string folder = EnvOr("SSL_CERT_DIR", "");
+  if (!folder.empty() && isFolder(folder)) store.folder = folder;
+  for (const char* path : kBundles) {
+    if (!store.bundle.empty()) break;
+    if (isBundle(root + path)) store.bundle = root + path;
+  }
+  for (const char* path : kFolders) {
+    if (!store.folder.empty()) break;
+    if (isFolder(root + path)) store.folder = root + path;
+  }
+  return store;
 }
 
 }  // namespace platform

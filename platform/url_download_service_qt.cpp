@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -15,6 +16,8 @@
 
 #include "platform/file_system.h"
 #include "platform/posix_io.h"
+#include "platform/proxy.h"
+#include "platform/system_info.h"
 #include "platform/url_download_service.h"
 
 namespace platform {
@@ -67,6 +70,26 @@ namespace {
 
 constexpr int kMaxRedirects = 50;
 
+// The proxy the environment names for `address`, as libcurl reads it (platform/proxy.h); false for
+// one Qt cannot speak to (only HTTP and SOCKS 5 proxies), which fails the download rather than going
+// around the proxy the user set.
+bool ProxyFor(const QUrl& address, QNetworkProxy& proxy) {
+  std::string named = ProxyForUrl(address.scheme().toStdString(), address.host().toStdString());
+  if (named.empty()) {
+    proxy = QNetworkProxy(QNetworkProxy::NoProxy);
+    return true;
+  }
+  QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(named), QUrl::TolerantMode);
+  QString scheme = url.scheme().toLower();
+  QNetworkProxy::ProxyType type = scheme == "http"                            ? QNetworkProxy::HttpProxy
+                                  : scheme == "socks5" || scheme == "socks5h" ? QNetworkProxy::Socks5Proxy
+                                                                              : QNetworkProxy::DefaultProxy;
+  if (!url.isValid() || url.host().isEmpty() || type == QNetworkProxy::DefaultProxy) return false;
+  proxy = QNetworkProxy(type, url.host(), static_cast<quint16>(url.port(1080)),  // libcurl's default port
+                        url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+  return true;
+}
+
 bool IsRedirect(QNetworkReply* reply) {
   int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   return status >= 300 && status < 400 && reply->hasRawHeader("Location");
@@ -90,7 +113,10 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
   QNetworkAccessManager manager;
   manager.setTransferTimeout(options.transferTimeoutMs);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  // Added to the system's authorities; peer and host-name verification stay as they are.
+  // The system's authorities from wherever this distribution keeps them (Qt's TLS backend looks where
+  // the system it was built on does), the extra file's added; peer and host-name verification stay.
+  CaStore store = FindSystemCaStore();
+  if (!store.bundle.empty()) tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(store.bundle)));
   if (!options.caBundle.empty()) tls.addCaCertificates(QString::fromStdString(options.caBundle));
 
   int32_t result = kUrlOk;
@@ -104,6 +130,12 @@ int32_t UrlDownloadToFile(const std::string& url, const std::string& path, const
     // No whole-body download buffer either.
     request.setAttribute(QNetworkRequest::MaximumDownloadBufferSizeAttribute, 0);
     if (address.scheme() == "https") request.setSslConfiguration(tls);
+    QNetworkProxy proxy;
+    if (!ProxyFor(address, proxy)) {
+      result = kUrlCannotConnect;
+      break;
+    }
+    manager.setProxy(proxy);
 
     QEventLoop loop;
     QNetworkReply* reply = manager.get(request);

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QHash>
 #include <QImageReader>
 #include <QPixmap>
@@ -260,6 +261,17 @@ QFont ParseFont(const QString& text) {
 
 void InstallFontSubstitutes() {
   static const bool installed = [] {
+    // A system without any font for Simplified Chinese (many desktops outside China) would show the
+    // layouts' texts as empty boxes: the executable carries WenQuanYi Micro Hei cut down to the
+    // characters the windows show. Added only then, so that a system's own font keeps precedence;
+    // what the subset lacks (text the user types) falls back to the system's fonts as usual.
+    if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty()) {
+      platform::ResourceBytes font = platform::FindResource("FONT", 1);
+      if (font.size > 0) {
+        QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(font.data), qsizetype(font.size)));
+      }
+    }
     QFont::insertSubstitution(QStringLiteral("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
     QFont::insertSubstitution(QStringLiteral("Microsoft YaHei"), QStringLiteral("WenQuanYi Micro Hei"));
     return true;

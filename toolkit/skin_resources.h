@@ -54,7 +54,9 @@ QIcon IconFromIco(const QByteArray& bytes);
 
 // A font as layouts give it: "family,size[,bold][,underline][,italic]", size in pixels.
 QFont ParseFont(const QString& text);
-// Maps the layouts' "微软雅黑" to the CJK font this system has. Idempotent.
+// Maps the layouts' "微软雅黑" to WenQuanYi Micro Hei; when the system has no font for Simplified
+// Chinese at all, first adds the subset of it built into the executable as ("FONT", 1). Needs the
+// application object; idempotent.
 void InstallFontSubstitutes();
 
 // Forgets the package and the cached images (tests that use several packages in one process).

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/file_system.h"
+#include "platform/system_info.h"
 #include "utils/text.h"
 
 namespace analytics_core {
@@ -27,13 +28,13 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// The trusted set with one CA file added: libcurl's default bundle followed by the extra file, handed
-// over as a blob so that the extra file does not replace the system's authorities.
-std::string TrustedBundle(CURL* handle, const std::string& extra) {
+// The trusted set with one CA file added: the system's bundle (wherever this distribution keeps it)
+// followed by the extra file, handed over as a blob so that the extra file does not replace the
+// system's authorities.
+std::string TrustedBundle(const std::string& systemBundle, const std::string& extra) {
   std::string bundle;
-  char* defaultPath = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &defaultPath) == CURLE_OK && defaultPath) {
-    platform::ReadWholeFile(defaultPath, bundle);  // a missing system bundle leaves the extra file alone
+  if (!systemBundle.empty()) {
+    platform::ReadWholeFile(systemBundle, bundle);  // a missing system bundle leaves the extra file alone
   }
   std::string extraText;
   if (!platform::ReadWholeFile(extra, extraText)) return {};
@@ -63,9 +64,13 @@ Response RequestSender::Post(const std::string& url, const std::string& body) {
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
   if (!userAgent_.empty()) curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent_.c_str());
 
+  // libcurl's default bundle is where the distribution that built it keeps it; this one may differ.
+  platform::CaStore store = platform::FindSystemCaStore();
+  if (!store.bundle.empty()) curl_easy_setopt(handle_, CURLOPT_CAINFO, store.bundle.c_str());
+  if (!store.folder.empty()) curl_easy_setopt(handle_, CURLOPT_CAPATH, store.folder.c_str());
   std::string bundle;
   if (!caBundle_.empty()) {
-    bundle = TrustedBundle(handle_, caBundle_);
+    bundle = TrustedBundle(store.bundle, caBundle_);
     if (!bundle.empty()) {
       curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &blob);

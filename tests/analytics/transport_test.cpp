@@ -7,6 +7,7 @@
 
 #include "analytics/core/transport.h"
 #include "collector_process.h"
+#include "tests/download/test_servers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/reserved_port.h"
 #include "tests/support/temp_dir.h"
@@ -172,4 +173,30 @@ TEST(Transport, TlsPeerIsVerifiedAndAnExtraCaFileIsHonoured) {
   auto batches = collector.Batches();
   ASSERT_EQ(batches.size(), 1u) << "the refused sends never got past the handshake";
   EXPECT_EQ(batches[0].text, "[{\"a\":2}]");
+}
+
+TEST(Transport, GoesThroughTheProxyTheEnvironmentNamesAndTrustsTheSystemsStoreWhereverItLies) {
+  testing_support::TempDir dir;
+  download_testing::LoggingProxy proxy(dir.path());
+  testing_support::ScopedEnv noProxy("no_proxy", ""), upperNoProxy("NO_PROXY", "");
+  auto asked = [&](const std::string& line) {
+    auto requests = proxy.Requests();
+    return std::count(requests.begin(), requests.end(), line);
+  };
+  {
+    CollectorProcess collector;
+    testing_support::ScopedEnv http("http_proxy", proxy.Url());
+    EXPECT_TRUE(Send(To(collector), "[{\"a\":1}]"));
+    EXPECT_EQ(asked("POST " + collector.url()), 1);
+  }
+  {
+    download_testing::TlsFiles tls = download_testing::MakeTestCa(dir / "ca");
+    CollectorProcess collector(tls.cert, tls.key);
+    testing_support::ScopedEnv https("https_proxy", proxy.Url());
+    testing_support::ScopedEnv systemStore("SSL_CERT_FILE", tls.ca);
+    std::string url = collector.url();  // https://127.0.0.1:<port>/...
+    std::string tunnel = "CONNECT " + url.substr(8, url.find('/', 8) - 8);
+    EXPECT_TRUE(Send(To(collector), "[{\"a\":2}]"));
+    EXPECT_EQ(asked(tunnel), 1) << tunnel;
+  }
 }

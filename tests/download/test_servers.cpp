@@ -89,6 +89,23 @@ std::vector<std::string> ScriptedServer::Requests() const {
   return lines;
 }
 
+LoggingProxy::LoggingProxy(const std::string& folder) : log_(folder + "/proxy.log") {
+  PrepareNetworkTests();
+  child_ = new ChildProcess({"python3", ServerScript(), "proxy", "--log", log_});
+  std::string line;
+  if (!child_->ReadLine(line) || line.rfind("PORT ", 0) != 0) throw std::runtime_error("proxy did not start");
+  port_ = std::atoi(line.c_str() + 5);
+}
+
+LoggingProxy::~LoggingProxy() { delete child_; }
+
+std::vector<std::string> LoggingProxy::Requests() const {
+  std::vector<std::string> lines;
+  std::ifstream in(log_);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 bool Accepts(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

@@ -51,6 +51,25 @@ class ScriptedServer {
   ~ScriptedServer();
 };
 
+// Our logging forward proxy on loopback (http_server.py proxy): plain HTTP in absolute form and
+// CONNECT tunnels, forwarded to 127.0.0.1 only.
+class LoggingProxy {
+ public:
+  explicit LoggingProxy(const std::string& folder);
+  ~LoggingProxy();
+  LoggingProxy(const LoggingProxy&) = delete;
+  LoggingProxy& operator=(const LoggingProxy&) = delete;
+  // "http://127.0.0.1:<port>".
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // "<method> <target>" per forwarded request, oldest first.
+  std::vector<std::string> Requests() const;
+
+ private:
+  std::string log_;
+  int port_ = 0;
+  ChildProcess* child_ = nullptr;
+};
+
 // nginx on a loopback port reserved for it, with a config and prefix of its own in `folder`; serves `root` and
 // redirects `redirectFrom` to `redirectTo` (302).
 class NginxServer {

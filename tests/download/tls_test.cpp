@@ -64,6 +64,15 @@ TEST_P(TlsTest, UnknownAuthorityFails) {
   }
 }
 
+TEST_P(TlsTest, TheSystemsStoreIsTakenFromWhereTheSystemKeepsIt) {
+  // A system whose bundle lies where libcurl's and Qt's defaults do not look (SSL_CERT_FILE stands for
+  // the other families' places here; the fresh-system test moves the bundle to Fedora's).
+  testing_support::ScopedEnv systemStore("SSL_CERT_FILE", tls->ca);
+  EngineFixture site(1500000, tls->cert, tls->key);
+  auto events = Run(site, "");
+  EXPECT_EQ(events.back().code, DL_CODE_SUCCESS) << "type " << GetParam();
+}
+
 TEST_P(TlsTest, CertificateForAnotherHostFails) {
   EngineFixture site(1500000, tls->wrongHostCert, tls->wrongHostKey);
   auto events = Run(site, tls->ca);

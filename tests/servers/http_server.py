@@ -17,6 +17,11 @@ Make a test certificate authority (needs the openssl command):
   writes DIR/ca.pem (the authority), DIR/server.pem + DIR/server.key (valid for 127.0.0.1 and localhost)
   and DIR/wronghost.pem + DIR/wronghost.key (same authority, valid only for wrong.example).
 
+A logging forward proxy (plain HTTP requests in absolute form, and CONNECT tunnels for HTTPS):
+    http_server.py proxy --log REQUESTS.txt
+  prints "PORT <n>" like serve; appends one line "<method> <target>" per request it is asked to forward
+  (each forwarded request on a connection of its own), and forwards only to 127.0.0.1 (403 otherwise).
+
 The script (JSON, re-read whenever its modification time changes, so a test may change the answers
 between requests):
     {"routes": [ROUTE, ...]}
@@ -65,6 +70,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 SCRIPT = {"path": None, "mtime": None, "routes": []}
 SCRIPT_LOCK = threading.Lock()
@@ -345,9 +351,74 @@ def serve(args):
     server.serve_forever()
 
 
+class ProxyHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        client = self.request
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = client.recv(65536)
+            if not chunk:
+                return
+            head += chunk
+        head, rest = head.split(b"\r\n\r\n", 1)
+        lines = head.decode("latin-1").split("\r\n")
+        method, target, version = lines[0].split(" ", 2)
+        with LOG["lock"]:
+            with open(LOG["path"], "a") as f:
+                f.write("%s %s\n" % (method, target))
+        if method == "CONNECT":
+            host, port = target.rsplit(":", 1)
+        else:
+            url = urllib.parse.urlsplit(target)
+            host, port = url.hostname, url.port or 80
+        if host not in ("127.0.0.1", "localhost"):
+            client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            return
+        upstream = socket.create_connection(("127.0.0.1", int(port)))
+        if method == "CONNECT":
+            client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        else:
+            path = url.path + ("?" + url.query if url.query else "")
+            headers = [l for l in lines[1:] if l.split(":", 1)[0].strip().lower()
+                       not in ("connection", "proxy-connection", "keep-alive", "proxy-authorization")]
+            request = "\r\n".join(["%s %s %s" % (method, path or "/", version)] + headers + ["Connection: close"])
+            upstream.sendall(request.encode("latin-1") + b"\r\n\r\n" + rest)
+
+        def pump(source, sink):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    sink.sendall(data)
+            except OSError:
+                pass
+            try:
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
+        other = threading.Thread(target=pump, args=(upstream, client), daemon=True)
+        other.start()
+        pump(client, upstream)
+        other.join()
+        upstream.close()
+
+
+def proxy(args):
+    LOG["path"] = args[args.index("--log") + 1]
+    LOG["lock"] = threading.Lock()
+    server = Server(("127.0.0.1", 0), ProxyHandler)
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "make-ca":
         make_ca(sys.argv[2])
+    elif len(sys.argv) >= 2 and sys.argv[1] == "proxy":
+        proxy(sys.argv[2:])
     elif len(sys.argv) >= 2 and sys.argv[1] == "serve":
         serve(sys.argv[2:])
     else:
