@@ -919,7 +919,6 @@ TEST_F(InstallSessionTest, TheOldVersionsRemovalFailingClosesTheInstallerWhenAnI
   StartRun(previous);
   size_t started = trace_.lines.size();
   Play({{5002, 0.2, ""}, {5004, 0, "文件被占用"}});
-  EXPECT_EQ(Join(trace_.Since(started)),
-            Join({"phase uninstall 0", std::string("box acknowledge 温馨提示 ") + kRunning, "page 0", "close",
-                  "ended uninstall failed"}));
+  EXPECT_EQ(Join(trace_.Since(started)), Join({"phase uninstall 0", std::string("box acknowledge 温馨提示 ") + kRunning,
+                                               "page 0", "close", "ended uninstall failed"}));
 }

@@ -302,8 +302,9 @@ TEST(WndShadow, UnderAWindowManagerTheShadowIsUnmanagedAndRightBelowItsOwner) {
     free(hit);
     return child;
   };
-  const QPoint centre = owner.mapToGlobal(QPoint(200, 150));
-  EXPECT_EQ(topLevelAt(centre), TopLevelOf(c, ownerId));
+  // The window manager may still be placing the owner: wait until the body's centre is where it lies.
+  EXPECT_TRUE(Settle([&] { return topLevelAt(owner.mapToGlobal(QPoint(200, 150))) == TopLevelOf(c, ownerId); }))
+      << "a click on the body would not reach the owner";
 
   // Another window goes over the owner; the owner comes back on top, its shadow right below it.
   QWidget other(nullptr, Qt::Window | Qt::FramelessWindowHint);
