@@ -1,5 +1,5 @@
 // vozizur-mkpackage SOURCE_FOLDER OUT_FILE [options]: packs a folder into a setup program that speaks
-// the installer's line protocol (see the README, "Package builder").
+// the installer's line protocol (see docs/PACKAGES.md, "Package builder").
 
 #include <algorithm>
 #include <cstdio>
