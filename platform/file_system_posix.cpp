@@ -135,6 +135,18 @@ void SetLockWaitLimitForThisThread(int ms) { t_lockWaitMs = ms < 0 ? 0 : ms; }
 
 int LockWaitLimitMs() { return t_lockWaitMs; }
 
+namespace {
+
+// True when what bears the name now could be a lock file of ours: nothing (in an existing folder), or a
+// regular file of this user with one name.
+bool MayBeTheLock(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT && PathExists(ParentFolder(path));
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+}  // namespace
+
 FileLock::FileLock(std::string lockPath) : path_(std::move(lockPath)) {
   using Clock = std::chrono::steady_clock;
   const int limitMs = LockWaitLimitMs();
@@ -143,6 +155,14 @@ FileLock::FileLock(std::string lockPath) : path_(std::move(lockPath)) {
   for (;;) {
     int fd = OpenPrivateFile(path_, O_RDWR, /*create=*/true);
     if (fd < 0) {
+      // Holders that make and remove the name in quick turns can make the open give up (the name gone
+      // between two tries, or the file opened just before its holder removed it): that is no reason to
+      // go on without the lock while there is time; a missing folder or a file that is not this user's
+      // own is.
+      if (MayBeTheLock(path_) && Clock::now() < deadline) {
+        ::usleep(1000);
+        continue;
+      }
       problem_ = "the lock file " + path_ + " cannot be made or is not this user's own";
       return;
     }
