@@ -15,8 +15,8 @@ namespace {
 
 // The package path of the last clean-up, shared by every orchestrator of the process: the next
 // clean-up deletes that file too, so a package left in a folder the user has since changed goes.
-std::mutex g_rememberedMutex;
-std::string g_rememberedPackage;
+platform::Mutex g_rememberedMutex;
+std::string g_rememberedPackage GUARDED_BY(g_rememberedMutex);
 
 }  // namespace
 
@@ -44,9 +44,10 @@ CDownloadInstaller::CDownloadInstaller(DownloadCallback observer, std::string ur
 CDownloadInstaller::~CDownloadInstaller() {
   {
     // A reaction that is ending a job still uses the runners: let it finish first.
-    std::unique_lock<std::mutex> lock(phaseMutex_);
-    phaseChanged_.wait(lock,
-                       [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
+    platform::MutexLock lock(phaseMutex_);
+    phaseChanged_.Wait(phaseMutex_, [this]() REQUIRES(phaseMutex_) {
+      return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id();
+    });
   }
   // The uninstall runner goes first: its success reaction starts the engine, which must still exist.
   uninstaller_.reset();
@@ -58,7 +59,7 @@ bool CDownloadInstaller::Init(std::string url, std::string previousFolder, std::
                               std::string folder, bool desktopShortcut, bool quickLaunch, bool adminAccount,
                               bool adminToken) {
   {
-    std::lock_guard<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     if (phase_ == Phase::kUninstall || phase_ == Phase::kDownload || phase_ == Phase::kInstall) {
       DEBUG_LOG("a job is running: Init ignored\r\n");
       return false;
@@ -77,26 +78,26 @@ bool CDownloadInstaller::Init(std::string url, std::string previousFolder, std::
 
 void CDownloadInstaller::SetPhase(Phase phase) {
   {
-    std::lock_guard<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     phase_ = phase;
   }
-  phaseChanged_.notify_all();
+  phaseChanged_.NotifyAll();
 }
 
 bool CDownloadInstaller::InPhase(Phase phase) const {
-  std::lock_guard<std::mutex> lock(phaseMutex_);
+  platform::MutexLock lock(phaseMutex_);
   return phase_ == phase;
 }
 
 bool CDownloadInstaller::Advance(Phase from, Phase to) {
-  std::lock_guard<std::mutex> lock(phaseMutex_);
+  platform::MutexLock lock(phaseMutex_);
   if (phase_ != from) return false;
   phase_ = to;
   return true;
 }
 
 bool CDownloadInstaller::Enter(Phase from, Phase to) {
-  std::lock_guard<std::mutex> lock(phaseMutex_);
+  platform::MutexLock lock(phaseMutex_);
   if (phase_ != from) return false;
   phase_ = to;
   ++engineCalls_;
@@ -105,37 +106,37 @@ bool CDownloadInstaller::Enter(Phase from, Phase to) {
 
 void CDownloadInstaller::EngineCallDone() {
   {
-    std::lock_guard<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     --engineCalls_;
   }
-  phaseChanged_.notify_all();
+  phaseChanged_.NotifyAll();
 }
 
 bool CDownloadInstaller::CancelDownload() {
   {
-    std::unique_lock<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     if (phase_ != Phase::kDownload) return false;
     // From here on the engine's reactions find the job elsewhere and do nothing: the download's success
     // cannot start the setup program, nor its failure end the job a second time.
     phase_ = Phase::kEnding;
     endingThread_ = std::this_thread::get_id();
-    phaseChanged_.wait(lock, [this] { return engineCalls_ == 0; });
+    phaseChanged_.Wait(phaseMutex_, [this]() REQUIRES(phaseMutex_) { return engineCalls_ == 0; });
   }
   DEBUG_LOG("download cancelled\r\n");
   // The engine ends its transfer and waits for its threads; the next job makes a new one.
   engine_.reset();
   DeleteDownloadFiles(packagePath_);
   {
-    std::lock_guard<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     phase_ = Phase::kIdle;
     endingThread_ = std::thread::id();
   }
-  phaseChanged_.notify_all();
+  phaseChanged_.NotifyAll();
   return true;
 }
 
 bool CDownloadInstaller::running() const {
-  std::lock_guard<std::mutex> lock(phaseMutex_);
+  platform::MutexLock lock(phaseMutex_);
   return phase_ != Phase::kIdle;
 }
 
@@ -148,14 +149,14 @@ DownloadFailureKind CDownloadInstaller::downloadFailureKind() const {
 }
 
 std::string CDownloadInstaller::RememberedPackagePath() {
-  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  platform::MutexLock lock(g_rememberedMutex);
   return g_rememberedPackage;
 }
 
 template <typename Action>
 bool CDownloadInstaller::EndJob(Phase from, Action action) {
   {
-    std::lock_guard<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     if (phase_ != from) return false;
     phase_ = Phase::kEnding;
     endingThread_ = std::this_thread::get_id();
@@ -163,20 +164,21 @@ bool CDownloadInstaller::EndJob(Phase from, Action action) {
   action();
   {
     // The observer may have started the next job from inside the reaction; that job's phase stays.
-    std::lock_guard<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     if (phase_ == Phase::kEnding) phase_ = Phase::kIdle;
     endingThread_ = std::thread::id();
   }
-  phaseChanged_.notify_all();
+  phaseChanged_.NotifyAll();
   return true;
 }
 
 bool CDownloadInstaller::Start() {
   {
-    std::unique_lock<std::mutex> lock(phaseMutex_);
+    platform::MutexLock lock(phaseMutex_);
     // The reaction that ends the previous job may still be cleaning up; it takes moments.
-    phaseChanged_.wait(lock,
-                       [this] { return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id(); });
+    phaseChanged_.Wait(phaseMutex_, [this]() REQUIRES(phaseMutex_) {
+      return phase_ != Phase::kEnding || endingThread_ == std::this_thread::get_id();
+    });
     if (phase_ != Phase::kIdle && phase_ != Phase::kEnding) {
       DEBUG_LOG("a job is running: Start ignored\r\n");
       return false;
@@ -321,7 +323,7 @@ void CDownloadInstaller::OnInstall(int code, double value, const std::string& te
 void CDownloadInstaller::CleanUpPackage() {
   // Failures are ignored: a package that cannot be deleted now is deleted by a later clean-up.
   platform::RemoveFile(packagePath_);
-  std::lock_guard<std::mutex> lock(g_rememberedMutex);
+  platform::MutexLock lock(g_rememberedMutex);
   if (!g_rememberedPackage.empty()) platform::RemoveFile(g_rememberedPackage);
   g_rememberedPackage = packagePath_;
 }

@@ -12,15 +12,14 @@
 // removed), INSTALL_SUCCESS or IST_CODE_FAIL.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/installer_config.h"
 #include "core/installer_events.h"
+#include "platform/mutex.h"
 
 class CDownloader;
 class CInstaller;
@@ -121,9 +120,9 @@ class CDownloadInstaller {
   DownloadCallback observer_;
   const JobSettings settings_;
 
-  mutable std::mutex phaseMutex_;  // guards phase_, endingThread_ and engineCalls_
-  std::condition_variable phaseChanged_;
-  Phase phase_ = Phase::kIdle;
-  std::thread::id endingThread_;
-  int engineCalls_ = 0;  // reactions starting the engine now
+  mutable platform::Mutex phaseMutex_;
+  platform::CondVar phaseChanged_;
+  Phase phase_ GUARDED_BY(phaseMutex_) = Phase::kIdle;
+  std::thread::id endingThread_ GUARDED_BY(phaseMutex_);
+  int engineCalls_ GUARDED_BY(phaseMutex_) = 0;  // reactions starting the engine now
 };

@@ -55,22 +55,22 @@ CInstaller::CInstaller(DownloadCallback callback, std::string command, std::stri
     : command_(std::move(command)), folder_(std::move(folder)), runner_(std::move(callback), kSetupProtocol) {}
 
 void CInstaller::SetFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   folder_ = folder;
 }
 
 void CInstaller::SetExtraSwitches(const std::string& switches) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   extraSwitches_ = switches;
 }
 
 void CInstaller::SetPackageFile(const platform::FileIdentity& file) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   packageFile_ = file;
 }
 
 void CInstaller::SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAccount, bool adminToken) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   desktopShortcut_ = desktopShortcut;
   quickLaunch_ = quickLaunch;
   adminAccount_ = adminAccount;
@@ -78,7 +78,7 @@ void CInstaller::SetFlags(bool desktopShortcut, bool quickLaunch, bool adminAcco
 }
 
 std::string CInstaller::BuildCommandLine() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   std::string line = command_;
   line += kFixedSwitches;
   line += std::string(" -adminact=") + Flag(adminAccount_);
@@ -96,7 +96,7 @@ std::string CInstaller::BuildCommandLine() const {
 void CInstaller::Run() {
   std::string line = BuildCommandLine();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     commandLine_ = line;
   }
   runner_.StartWorker([this] { RunBody(); });
@@ -108,7 +108,7 @@ void CInstaller::RunBody() {
   std::string commandLine, folder;
   platform::FileIdentity packageFile;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     commandLine = commandLine_;
     folder = folder_;
     packageFile = packageFile_;

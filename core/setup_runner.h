@@ -6,13 +6,13 @@
 // owner's thread while a run goes on; they affect the next Run.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/child_runner.h"
 #include "core/installer_events.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 
 class CInstaller {
  public:
@@ -72,14 +72,14 @@ class CInstaller {
   void RunBody();
 
   const std::string command_;
-  mutable std::mutex mutex_;  // guards folder_, extraSwitches_, commandLine_ and the four flags
-  std::string folder_;
-  std::string extraSwitches_;
-  std::string commandLine_;
-  bool quickLaunch_ = false;
-  bool desktopShortcut_ = false;
-  bool adminAccount_ = false;
-  bool adminToken_ = true;
-  platform::FileIdentity packageFile_;  // guarded by mutex_
-  ChildRunner runner_;                  // last: its worker ends before the members it reads go
+  mutable platform::Mutex mutex_;
+  std::string folder_ GUARDED_BY(mutex_);
+  std::string extraSwitches_ GUARDED_BY(mutex_);
+  std::string commandLine_ GUARDED_BY(mutex_);
+  bool quickLaunch_ GUARDED_BY(mutex_) = false;
+  bool desktopShortcut_ GUARDED_BY(mutex_) = false;
+  bool adminAccount_ GUARDED_BY(mutex_) = false;
+  bool adminToken_ GUARDED_BY(mutex_) = true;
+  platform::FileIdentity packageFile_ GUARDED_BY(mutex_);
+  ChildRunner runner_;  // last: its worker ends before the members it reads go
 };

@@ -14,7 +14,7 @@ AttemptWorker::~AttemptWorker() {
 
 void AttemptWorker::Start() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (closing_.load()) return;  // the engine is going away: no new attempt
     if (worker_ && worker_->threadId() == platform::CurrentThreadId()) {
       // Waiting for this very thread would never end: the worker runs the next attempt itself.
@@ -31,25 +31,25 @@ void AttemptWorker::Start() {
 void AttemptWorker::Close() {
   bool was = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     was = closing_.exchange(true);
     restartPending_ = false;
   }
   if (!was) DEBUG_LOG("engine closing\r\n");
-  changed_.notify_all();
+  changed_.NotifyAll();
 }
 
 void AttemptWorker::Join() { worker_.reset(); }
 
 bool AttemptWorker::Pause(int ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return !changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
+  platform::MutexLock lock(mutex_);
+  return !changed_.WaitFor(mutex_, std::chrono::milliseconds(ms), [this] { return closing_.load(); });
 }
 
 void AttemptWorker::Body() {
   for (;;) {
     attempt_();
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (!restartPending_ || closing_.load()) return;
     restartPending_ = false;
   }

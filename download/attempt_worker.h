@@ -9,11 +9,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "platform/mutex.h"
 #include "utils/thread.h"
 
 class AttemptWorker {
@@ -27,18 +26,18 @@ class AttemptWorker {
 
   // Waits for an earlier worker and starts a new one running the attempt. On the worker itself it only
   // records the request (waiting for this very thread would never end). Does nothing once closing.
-  void Start();
+  void Start() EXCLUDES(mutex_);
 
   // The engine is going away: no new attempt, a pending restart is dropped, pauses end at once. The
   // caller then cancels its transfers and joins. The first call writes "engine closing" to the
   // diagnostic log.
-  void Close();
+  void Close() EXCLUDES(mutex_);
 
   // Waits for the worker to end (an attempt returns soon once closing).
   void Join();
 
   // Waits up to `ms`; false when the engine is closing.
-  bool Pause(int ms);
+  bool Pause(int ms) EXCLUDES(mutex_);
 
   bool closing() const { return closing_.load(); }
   // For the library's abort callbacks, which poll the flag.
@@ -46,16 +45,16 @@ class AttemptWorker {
 
   // The lock of the skeleton, which the engine may share for its own state; `changed()` is notified on
   // Close and whenever the engine notifies it.
-  std::mutex& mutex() { return mutex_; }
-  std::condition_variable& changed() { return changed_; }
+  platform::Mutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
+  platform::CondVar& changed() { return changed_; }
 
  private:
-  void Body();
+  void Body() EXCLUDES(mutex_);
 
   std::function<void()> attempt_;
   std::unique_ptr<Utils::Thread> worker_;  // the owner's (and Start's on the worker) only
-  std::mutex mutex_;                       // guards restartPending_ and the pause's wake-up
-  std::condition_variable changed_;
-  bool restartPending_ = false;
+  platform::Mutex mutex_;                  // guards restartPending_ and the pause's wake-up
+  platform::CondVar changed_;
+  bool restartPending_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> closing_{false};
 };

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -35,10 +33,10 @@ class PartialFileFollower {
 
   void Stop() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      platform::MutexLock lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.NotifyAll();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -51,20 +49,20 @@ class PartialFileFollower {
   void Follow() {
     for (;;) {
       if (digest_.CatchUp(8 << 20)) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        platform::MutexLock lock(mutex_);
         if (stopping_) return;
         continue;
       }
       // Nothing new: look again shortly (the client's writes come in blocks of a megabyte).
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; })) return;
+      platform::MutexLock lock(mutex_);
+      if (wake_.WaitFor(mutex_, std::chrono::milliseconds(20), [this]() REQUIRES(mutex_) { return stopping_; })) return;
     }
   }
 
   FollowingDigest digest_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;  // guarded by mutex_
+  platform::Mutex mutex_;
+  platform::CondVar wake_;
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread thread_;
 };
 
@@ -153,7 +151,7 @@ void CCurlDownloader::dlThreadFun() {
   }
   if (verdict.closingCode == DL_CODE_RETRY) retried = true;
   if (verdict.closingCode == DL_CODE_SUCCESS) {
-    std::lock_guard<std::mutex> lock(packageMutex_);
+    platform::MutexLock lock(packageMutex_);
     package_ = package;
   }
   if (verdict.closingCode == DL_CODE_FAIL) SetFailureKind(DownloadFailureKind::kDigestMismatch);
@@ -161,7 +159,7 @@ void CCurlDownloader::dlThreadFun() {
 }
 
 platform::FileIdentity CCurlDownloader::PackageFile() const {
-  std::lock_guard<std::mutex> lock(packageMutex_);
+  platform::MutexLock lock(packageMutex_);
   return package_;
 }
 

@@ -8,12 +8,12 @@
 // as its value. Every event of this engine is emitted on its worker thread.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "download/attempt_worker.h"
 #include "download/curl_client.h"
 #include "download/downloader.h"
+#include "platform/mutex.h"
 
 class CCurlDownloader : public CDownloader {
  public:
@@ -48,7 +48,7 @@ class CCurlDownloader : public CDownloader {
   CurlClient client;
   bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
   const int stallLimitMs_;
-  mutable std::mutex packageMutex_;  // guards package_
-  platform::FileIdentity package_;
+  mutable platform::Mutex packageMutex_;
+  platform::FileIdentity package_ GUARDED_BY(packageMutex_);
   AttemptWorker worker;  // last: its thread ends before the members it uses go
 };

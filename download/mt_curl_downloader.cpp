@@ -43,8 +43,8 @@ CMTCurlDownloader::~CMTCurlDownloader() {
   // the worker: the worker is touched only once no such thread runs. A worker still planning may start
   // threads of its own (they see the flag and end), hence the second wait.
   auto noThreads = [this] {
-    std::unique_lock<std::mutex> lock(worker.mutex());
-    worker.changed().wait(lock, [this] { return liveThreads_ == 0; });
+    platform::MutexLock lock(worker.mutex());
+    worker.changed().Wait(worker.mutex(), [this]() REQUIRES(worker.mutex()) { return liveThreads_ == 0; });
   };
   noThreads();
   worker.Join();
@@ -74,16 +74,21 @@ std::vector<int32_t> CMTCurlDownloader::PartSizes(int32_t length) {
 
 void CMTCurlDownloader::Start() { worker.Start(); }
 
+double CMTCurlDownloader::LastPercent() const {
+  platform::MutexLock lock(progressMutex_);
+  return lastPercent;
+}
+
 void CMTCurlDownloader::ThreadBegins() {
-  std::lock_guard<std::mutex> lock(worker.mutex());
+  platform::MutexLock lock(worker.mutex());
   ++liveThreads_;
 }
 
 void CMTCurlDownloader::ThreadEnds() {
   // Notified under the lock: the destructor may run the moment the count reaches 0.
-  std::lock_guard<std::mutex> lock(worker.mutex());
+  platform::MutexLock lock(worker.mutex());
   --liveThreads_;
-  worker.changed().notify_all();
+  worker.changed().NotifyAll();
 }
 
 void CMTCurlDownloader::Start_Down() {
@@ -100,7 +105,7 @@ void CMTCurlDownloader::Start_Down() {
   }
   std::string narrowUrl = LibcurlUrl(url);
   std::remove(dest.c_str());
-  if (lastPercent == 0.0) DeletePartFiles();
+  if (LastPercent() == 0.0) DeletePartFiles();
   if (realUrl.empty() || fileLength < kMinLength) {
     DownloadFailureKind failure = DownloadFailureKind::kOther;
     if (!getRealDownloadUrl(narrowUrl, failure)) {
@@ -260,10 +265,10 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
     part->file = nullptr;
   }
   // The last touch of the engine by this thread.
-  std::lock_guard<std::mutex> lock(worker.mutex());
+  platform::MutexLock lock(worker.mutex());
   --runningParts;
   --liveThreads_;
-  worker.changed().notify_all();
+  worker.changed().NotifyAll();
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
@@ -325,7 +330,7 @@ size_t CMTCurlDownloader::PartWrite(char* data, size_t size, size_t count, void*
 int CMTCurlDownloader::PartProgress(void* param, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<CMTCurlDownloader*>(param);
   if (self->worker.closing()) return 1;  // the engine is going away: end the transfer
-  std::lock_guard<std::mutex> lock(self->progressMutex_);
+  platform::MutexLock lock(self->progressMutex_);
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (now < self->lastProgressSecond + 1) return 0;
   self->lastProgressSecond = now;
@@ -430,10 +435,10 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     // Once the parts have ended, the rest of the digest is left to run beside the join.
     if (runningParts.load() <= 0) break;
     if (digest && !worker.closing() && digest->CatchUp(8 << 20)) continue;
-    std::unique_lock<std::mutex> lock(worker.mutex());
+    platform::MutexLock lock(worker.mutex());
     if (runningParts.load() <= 0) break;
-    worker.changed().wait_for(lock, std::chrono::milliseconds(digest ? 20 : 200),
-                              [this] { return runningParts.load() <= 0; });
+    worker.changed().WaitFor(worker.mutex(), std::chrono::milliseconds(digest ? 20 : 200),
+                             [this] { return runningParts.load() <= 0; });
   }
   if (worker.closing()) {
     ClearParts();
@@ -472,7 +477,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   double closingValue = 0.0;
   if (failStatus == 0) {
     {
-      std::lock_guard<std::mutex> lock(progressMutex_);
+      platform::MutexLock lock(progressMutex_);
       lastPercent = 0.0;
     }
     DEBUG_LOG("join parts\r\n");
@@ -521,15 +526,18 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     DEBUG_LOG("finish recv\r\n");
     ClearParts();
     {
-      std::lock_guard<std::mutex> lock(progressMutex_);
+      platform::MutexLock lock(progressMutex_);
       package_ = package;
     }
   } else {
     ClearParts();
-    if (lastPercent == 0.0) DeletePartFiles();
+    if (LastPercent() == 0.0) DeletePartFiles();
     closingValue = static_cast<double>(failStatus);
     if (retried) {
-      lastPercent = 0.0;
+      {
+        platform::MutexLock lock(progressMutex_);
+        lastPercent = 0.0;
+      }
       // No attempt follows to continue them: on a full disk they would keep it full.
       DeletePartFiles();
       SetFailureKind(failStatus == DownloadPartNode::kUnusable ? DownloadFailureKind::kCannotWrite
@@ -545,7 +553,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
 }
 
 platform::FileIdentity CMTCurlDownloader::PackageFile() const {
-  std::lock_guard<std::mutex> lock(progressMutex_);
+  platform::MutexLock lock(progressMutex_);
   return package_;
 }
 

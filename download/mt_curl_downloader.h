@@ -16,12 +16,10 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "download/downloader.h"
 #include "download/following_digest.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 
 // One byte range of the package.
 struct DownloadPartNode {
@@ -106,8 +105,9 @@ class CMTCurlDownloader : public CDownloader {
   // The pause before the next part thread starts: the worker digests what part 0 has written meanwhile.
   void PauseDigesting(int ms);
   // Counts a detached thread in and out, so that the destructor can wait for all of them.
-  void ThreadBegins();
-  void ThreadEnds();
+  void ThreadBegins() EXCLUDES(worker.mutex());
+  void ThreadEnds() EXCLUDES(worker.mutex());
+  double LastPercent() const EXCLUDES(progressMutex_);
 
   std::vector<std::unique_ptr<DownloadPartNode>> parts;
   DownloadCallback callback;
@@ -116,14 +116,14 @@ class CMTCurlDownloader : public CDownloader {
   std::string realUrl;
   int32_t fileLength = -1;
   std::string expectedMd5;
-  double lastPercent = 0.0;  // guarded by progressMutex_ while parts run
+  double lastPercent GUARDED_BY(progressMutex_) = 0.0;
   std::atomic<int32_t> runningParts{0};
-  int64_t lastProgressSecond = 0;  // guarded by progressMutex_
+  int64_t lastProgressSecond GUARDED_BY(progressMutex_) = 0;
   bool retried = false;
   DownloadSettings settings_;
 
-  mutable std::mutex progressMutex_;  // the progress throttle (lastProgressSecond and lastPercent) and package_
-  platform::FileIdentity package_;
+  mutable platform::Mutex progressMutex_;  // the progress throttle (lastProgressSecond and lastPercent) and package_
+  platform::FileIdentity package_ GUARDED_BY(progressMutex_);
 
   // The worker, the closing flag and the engine's state lock (worker.mutex(), which guards
   // liveThreads_; worker.changed() tells that a detached thread ended, a part ended or the engine is
@@ -135,5 +135,5 @@ class CMTCurlDownloader : public CDownloader {
   std::vector<std::string> followedFiles_;
 
   AttemptWorker worker;
-  int liveThreads_ = 0;  // detached part and completion threads still running
+  int liveThreads_ GUARDED_BY(worker.mutex()) = 0;  // detached part and completion threads still running
 };

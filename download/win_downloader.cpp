@@ -30,19 +30,19 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
 
 CWinDownloader::~CWinDownloader() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     closing_.store(true);
   }
   // The transfer sees the flag at its next notification or poll; the worker is then joined (a worker
   // never resumed ends without running).
   bindStatus.cancel.store(true);
-  wake_.notify_all();
+  wake_.NotifyAll();
   worker.Join();
 }
 
 void CWinDownloader::Start() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (started_) return;  // the one attempt has run or is running
     started_ = true;
   }
@@ -130,7 +130,7 @@ void CWinDownloader::Attempt() {
       platform::FileIdentity package;
       if (MatchesUrlDigest(finalUrl, package)) {
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          platform::MutexLock lock(mutex_);
           package_ = package;
         }
         callback(DL_CODE_SUCCESS, 0.0, kUrlDownloadText);
@@ -145,9 +145,10 @@ void CWinDownloader::Attempt() {
       break;
     }
     DEBUG_LOG("URLDownloadToFile hr=0x%08X\r\n", static_cast<unsigned>(result));
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (wake_.wait_for(lock, std::chrono::milliseconds(kPauseMs), [this] { return closing_.load(); })) break;
-    lock.unlock();
+    {
+      platform::MutexLock lock(mutex_);
+      if (wake_.WaitFor(mutex_, std::chrono::milliseconds(kPauseMs), [this] { return closing_.load(); })) break;
+    }
     if (attempt == kTries) {
       SetFailureKind(UrlDownloadFailureKind(result));
       callback(DL_CODE_FAIL, static_cast<double>(result), kUrlDownloadText);
@@ -157,7 +158,7 @@ void CWinDownloader::Attempt() {
 }
 
 platform::FileIdentity CWinDownloader::PackageFile() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return package_;
 }
 

@@ -10,12 +10,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "download/downloader.h"
+#include "platform/mutex.h"
 #include "utils/thread.h"
 
 // The kind of a failure that the system download service's result names.
@@ -69,10 +68,10 @@ class CWinDownloader : public CDownloader {
   std::string caBundle_;
   int64_t maxBytes_;
   int lowSpeedWindowMs_;
-  mutable std::mutex mutex_;  // guards started_, package_ and the pause's wake-up
-  platform::FileIdentity package_;
-  std::condition_variable wake_;
-  bool started_ = false;
+  mutable platform::Mutex mutex_;  // guards started_, package_ and the pause's wake-up
+  platform::FileIdentity package_ GUARDED_BY(mutex_);
+  platform::CondVar wake_;
+  bool started_ GUARDED_BY(mutex_) = false;
   std::atomic<bool> closing_{false};
   Utils::Thread worker;  // last: it runs on the members above
 };

@@ -1,29 +1,29 @@
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "platform/command_line.h"
+#include "platform/mutex.h"
 
 namespace platform {
 namespace {
 
-std::mutex argumentsMutex;
-bool argumentsSet = false;           // guarded by argumentsMutex
-std::vector<std::string> arguments;  // guarded by argumentsMutex
+Mutex argumentsMutex;
+bool argumentsSet GUARDED_BY(argumentsMutex) = false;
+std::vector<std::string> arguments GUARDED_BY(argumentsMutex);
 
 }  // namespace
 
 void SetProcessArguments(int argc, const char* const* argv) {
   std::vector<std::string> given;
   for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) given.emplace_back(argv[i]);
-  std::lock_guard<std::mutex> lock(argumentsMutex);
+  MutexLock lock(argumentsMutex);
   arguments = std::move(given);
   argumentsSet = true;
 }
 
 std::vector<std::string> ProcessArguments() {
   {
-    std::lock_guard<std::mutex> lock(argumentsMutex);
+    MutexLock lock(argumentsMutex);
     if (argumentsSet) return arguments;
   }
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "platform/mutex.h"
 #include "platform/rotating_log.h"
 
 namespace platform {
@@ -19,9 +18,9 @@ namespace {
 // has no writer left, so that it is never entered again once SetDebugSink has returned. New writers
 // take the new sink at once, so a steady stream of lines cannot hold the replacement back.
 struct SinkState {
-  std::mutex mutex;
-  std::condition_variable released;
-  std::shared_ptr<DebugSink> sink;  // null: the default sink
+  Mutex mutex;
+  CondVar released;
+  std::shared_ptr<DebugSink> sink GUARDED_BY(mutex);  // null: the default sink
 };
 
 SinkState& State() {
@@ -38,7 +37,7 @@ struct Writer {
 };
 
 std::atomic<Writer*> g_writer{nullptr};
-std::mutex g_choiceMutex;  // serialises the choice of the writer, never a write
+Mutex g_choiceMutex;  // serialises the choice of the writer, never a write
 
 Writer* MakeWriter(const DebugDestination& wanted) {
   auto* w = new Writer;
@@ -63,7 +62,7 @@ Writer* MakeWriter(const DebugDestination& wanted) {
 Writer& CurrentWriter() {
   Writer* w = g_writer.load(std::memory_order_acquire);
   if (w != nullptr) return *w;
-  std::lock_guard<std::mutex> lock(g_choiceMutex);
+  MutexLock lock(g_choiceMutex);
   w = g_writer.load(std::memory_order_acquire);
   if (w == nullptr) {
     w = MakeWriter(DebugDestinationFromEnvironment(DebugDestination{}));
@@ -97,7 +96,7 @@ void WriteDebugLine(std::string_view line) {
   SinkState& state = State();
   std::shared_ptr<DebugSink> sink;
   {
-    std::lock_guard<std::mutex> lock(state.mutex);
+    MutexLock lock(state.mutex);
     sink = state.sink;
   }
   if (!sink) {
@@ -109,10 +108,10 @@ void WriteDebugLine(std::string_view line) {
     std::shared_ptr<DebugSink>& sink;
     ~Release() {
       {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        MutexLock lock(state.mutex);
         sink.reset();
       }
-      state.released.notify_all();
+      state.released.NotifyAll();
     }
   } release{state, sink};
   (*sink)(line);
@@ -128,17 +127,17 @@ DebugDestination DebugDestinationFromEnvironment(const DebugDestination& fallbac
 }
 
 void SetDebugDestination(const DebugDestination& destination) {
-  std::lock_guard<std::mutex> lock(g_choiceMutex);
+  MutexLock lock(g_choiceMutex);
   // The writer it replaces (lines written before the choice, during static initialisation) is kept.
   g_writer.store(MakeWriter(destination), std::memory_order_release);
 }
 
 DebugSink SetDebugSink(DebugSink sink) {
   SinkState& state = State();
-  std::unique_lock<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   std::shared_ptr<DebugSink> previous = std::move(state.sink);
   if (sink) state.sink = std::make_shared<DebugSink>(std::move(sink));
-  state.released.wait(lock, [&previous] { return !previous || previous.use_count() == 1; });
+  state.released.Wait(state.mutex, [&previous] { return !previous || previous.use_count() == 1; });
   return previous ? std::move(*previous) : DebugSink();
 }
 

@@ -12,14 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdarg>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "platform/debug_sink.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -46,16 +45,16 @@ struct Api {
 // Made once and never freed: a helper thread still opening the library when the process ends must not
 // find its state destroyed under it.
 struct Library {
-  std::mutex mutex;
-  std::condition_variable finished;
-  enum class Stage { kIdle, kStarted, kOpening, kReady } stage = Stage::kIdle;
+  platform::Mutex mutex;
+  platform::CondVar finished;
+  enum class Stage { kIdle, kStarted, kOpening, kReady } stage GUARDED_BY(mutex) = Stage::kIdle;
   // Whether the helper initialises the library, and whether it may go on.
-  bool initialise = false;
-  bool released = false;
+  bool initialise GUARDED_BY(mutex) = false;
+  bool released GUARDED_BY(mutex) = false;
   // StopHttpLibrary came before the helper went on: it never opens the library.
-  bool stopped = false;
+  bool stopped GUARDED_BY(mutex) = false;
   // When the helper began to open the library (kOpening).
-  std::chrono::steady_clock::time_point openingSince;
+  std::chrono::steady_clock::time_point openingSince GUARDED_BY(mutex);
   std::atomic<bool> ready{false};
   // Not ready within kHttpLibraryWaitLimit: unavailable for the rest of the process, whatever the
   // helper does later.
@@ -112,11 +111,11 @@ bool Open(Api& api) {
 
 // The helper: waits until it may go on (or someone needs the library), then opens the library and
 // initialises it when asked to.
-void Helper(Library& library) {
+void Helper(Library& library) EXCLUDES(library.mutex) {
   bool initialise;
   {
-    std::unique_lock<std::mutex> lock(library.mutex);
-    library.finished.wait(lock, [&] { return library.released; });
+    platform::MutexLock lock(library.mutex);
+    library.finished.Wait(library.mutex, [&]() REQUIRES(library.mutex) { return library.released; });
     if (library.stopped) {
       // StopHttpLibrary came first; a later need starts afresh.
       library.stopped = false;
@@ -135,15 +134,15 @@ void Helper(Library& library) {
       Unavailable("curl_global_init failed with " + std::to_string(int(library.initialised)));
     }
   }
-  std::lock_guard<std::mutex> lock(library.mutex);
+  platform::MutexLock lock(library.mutex);
   library.stage = Library::Stage::kReady;
   library.ready.store(true, std::memory_order_release);
-  library.finished.notify_all();
+  library.finished.NotifyAll();
 }
 
 // Starts the helper; the caller holds the lock and found the stage idle. Without a thread the work is
 // done here, unbounded: nothing else is left to do it.
-void StartLocked(Library& library, std::unique_lock<std::mutex>& lock, bool initialise, bool held) {
+void StartLocked(Library& library, bool initialise, bool held) REQUIRES(library.mutex) {
   library.stage = Library::Stage::kStarted;
   library.initialise = initialise;
   library.released = !held;
@@ -151,29 +150,29 @@ void StartLocked(Library& library, std::unique_lock<std::mutex>& lock, bool init
     std::thread([&library] { Helper(library); }).detach();
   } catch (const std::system_error&) {
     library.released = true;
-    lock.unlock();
+    library.mutex.Unlock();
     Helper(library);
-    lock.lock();
+    library.mutex.Lock();
   }
 }
 
 // Waits for the helper, at most `limit` and never past kHttpLibraryWaitLimit from the moment it began
 // to open the library; true once it is done in time.
-bool WaitLocked(Library& library, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit) {
-  if (library.stage == Library::Stage::kIdle) StartLocked(library, lock, /*initialise=*/false, /*held=*/false);
+bool WaitLocked(Library& library, std::chrono::milliseconds limit) REQUIRES(library.mutex) {
+  if (library.stage == Library::Stage::kIdle) StartLocked(library, /*initialise=*/false, /*held=*/false);
   library.released = true;
-  library.finished.notify_all();
+  library.finished.NotifyAll();
   const auto until =
       std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(limit, kHttpLibraryWaitLimit);
   while (library.stage != Library::Stage::kReady && !library.abandoned.load()) {
     auto wakeUp = until;
     if (library.stage == Library::Stage::kOpening)
       wakeUp = std::min(wakeUp, library.openingSince + kHttpLibraryWaitLimit);
-    if (library.finished.wait_until(lock, wakeUp) == std::cv_status::timeout) {
+    if (library.finished.WaitUntil(library.mutex, wakeUp) == std::cv_status::timeout) {
       if (library.stage == Library::Stage::kOpening &&
           std::chrono::steady_clock::now() >= library.openingSince + kHttpLibraryWaitLimit) {
         library.abandoned.store(true);
-        library.finished.notify_all();
+        library.finished.NotifyAll();
         Unavailable(std::string(kLibraryName) + " was not opened and initialised within " +
                     std::to_string(kHttpLibraryWaitLimit.count()) + " s");
       } else if (std::chrono::steady_clock::now() >= until) {
@@ -190,8 +189,8 @@ const Api* Functions(std::chrono::milliseconds limit = kHttpLibraryWaitLimit) {
   Library& library = TheLibrary();
   if (library.abandoned.load()) return nullptr;
   if (!library.ready.load(std::memory_order_acquire)) {
-    std::unique_lock<std::mutex> lock(library.mutex);
-    if (!WaitLocked(library, lock, limit)) return nullptr;
+    platform::MutexLock lock(library.mutex);
+    if (!WaitLocked(library, limit)) return nullptr;
   }
   return library.opened ? &library.api : nullptr;
 }
@@ -202,15 +201,15 @@ namespace platform {
 
 void StartHttpLibrary(bool held) {
   Library& library = TheLibrary();
-  std::unique_lock<std::mutex> lock(library.mutex);
-  if (library.stage == Library::Stage::kIdle) StartLocked(library, lock, /*initialise=*/true, held);
+  platform::MutexLock lock(library.mutex);
+  if (library.stage == Library::Stage::kIdle) StartLocked(library, /*initialise=*/true, held);
 }
 
 void ReleaseHttpLibrary() {
   Library& library = TheLibrary();
-  std::lock_guard<std::mutex> lock(library.mutex);
+  platform::MutexLock lock(library.mutex);
   library.released = true;
-  library.finished.notify_all();
+  library.finished.NotifyAll();
 }
 
 bool HttpLibraryUsable() { return WaitForHttpLibrary(kHttpLibraryWaitLimit); }
@@ -230,20 +229,20 @@ bool HttpLibraryUnavailable() {
 
 void StopHttpLibrary() {
   Library& library = TheLibrary();
-  std::unique_lock<std::mutex> lock(library.mutex);
-  if (library.stage == Library::Stage::kIdle) return;
-  if (library.stage == Library::Stage::kStarted && !library.released) {
-    // Held and never needed: the helper goes without opening anything.
-    library.stopped = true;
-    library.released = true;
-    library.finished.notify_all();
-    return;
+  {
+    platform::MutexLock lock(library.mutex);
+    if (library.stage == Library::Stage::kIdle) return;
+    if (library.stage == Library::Stage::kStarted && !library.released) {
+      // Held and never needed: the helper goes without opening anything.
+      library.stopped = true;
+      library.released = true;
+      library.finished.NotifyAll();
+      return;
+    }
+    if (!WaitLocked(library, kHttpLibraryWaitLimit)) return;
   }
-  if (!WaitLocked(library, lock, kHttpLibraryWaitLimit)) return;
-  if (library.opened && library.initialiseRan && library.initialised == CURLE_OK) {
-    lock.unlock();
-    library.api.global_cleanup();
-  }
+  // Ready: what the helper found is written once and no longer changes.
+  if (library.opened && library.initialiseRan && library.initialised == CURLE_OK) library.api.global_cleanup();
 }
 
 }  // namespace platform

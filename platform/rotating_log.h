@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/mutex.h"
 
 namespace platform {
 
@@ -28,13 +29,13 @@ class RotatingLog {
   // FileLock: a wait of LockWaitLimitMs() at most, then the files are moved without it and the new
   // file says so), and starts this run's file. Lines that cannot be written are dropped. Any thread; lines never
   // interleave.
-  void Write(std::string_view line);
+  void Write(std::string_view line) EXCLUDES(mutex_);
 
   // This run's file.
   std::string CurrentPath() const;
 
  private:
-  void Open();
+  void Open() REQUIRES(mutex_);
 
   const std::string folder_;
   const std::string name_;
@@ -42,12 +43,12 @@ class RotatingLog {
   const size_t maxBytes_;
   const size_t headBytes_;  // the start of a run, kept when the file is cut
 
-  std::mutex mutex_;  // guards everything below: a cut and the write after it belong together
-  bool opened_ = false;
-  int fd_ = -1;
-  size_t size_ = 0;
-  size_t headEnd_ = 0;  // end of the last whole line within the first headBytes_
-  bool cut_ = false;    // lines have been left out; the head stays as it is
+  Mutex mutex_;  // guards everything below: a cut and the write after it belong together
+  bool opened_ GUARDED_BY(mutex_) = false;
+  int fd_ GUARDED_BY(mutex_) = -1;
+  size_t size_ GUARDED_BY(mutex_) = 0;
+  size_t headEnd_ GUARDED_BY(mutex_) = 0;  // end of the last whole line within the first headBytes_
+  bool cut_ GUARDED_BY(mutex_) = false;    // lines have been left out; the head stays as it is
 };
 
 }  // namespace platform

@@ -54,7 +54,7 @@ void RotatingLog::Open() {
 }
 
 void RotatingLog::Write(std::string_view line) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!opened_) Open();
   if (fd_ < 0) return;
   if (size_ + line.size() > maxBytes_ && size_ > headEnd_) {

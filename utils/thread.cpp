@@ -19,10 +19,11 @@ Thread::Thread(void* argument, std::string name, Body body)
   platform::ThreadHandle thread;
   if (!platform::StartThread(&Thread::CallBack, this, thread)) return;
   handle_ = thread;
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return started_; });
-  threadId_ = startedId_;
-  lock.unlock();
+  {
+    platform::MutexLock lock(mutex_);
+    changed_.Wait(mutex_, [this]() REQUIRES(mutex_) { return started_; });
+    threadId_ = startedId_;
+  }
   platform::NameThread(thread, DebuggerName(name_, threadId_));
 }
 
@@ -34,19 +35,19 @@ Thread::~Thread() {
 
 bool Thread::Resume() {
   if (!handle_) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (gate_ == Gate::kCancelled) return false;
   gate_ = Gate::kResumed;
-  changed_.notify_all();
+  changed_.NotifyAll();
   return true;
 }
 
 void Thread::Join() {
   if (!handle_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    platform::MutexLock lock(mutex_);
     if (gate_ == Gate::kSuspended) gate_ = Gate::kCancelled;
-    changed_.notify_all();
+    changed_.NotifyAll();
   }
   if (platform::IsCallingThread(*handle_)) {
     platform::DetachThread(*handle_);
@@ -63,11 +64,11 @@ void* Thread::CallBack(void* param) {
   Body body;
   void* argument = nullptr;
   {
-    std::unique_lock<std::mutex> lock(self->mutex_);
+    platform::MutexLock lock(self->mutex_);
     self->startedId_ = platform::CurrentThreadId();
     self->started_ = true;
-    self->changed_.notify_all();
-    self->changed_.wait(lock, [self] { return self->gate_ != Gate::kSuspended; });
+    self->changed_.NotifyAll();
+    self->changed_.Wait(self->mutex_, [self]() REQUIRES(self->mutex_) { return self->gate_ != Gate::kSuspended; });
     if (self->gate_ == Gate::kCancelled) return nullptr;
     body = self->body_;
     argument = self->argument_;

@@ -6,13 +6,12 @@
 // for the owning thread only.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "platform/mutex.h"
 #include "platform/os_thread.h"
 
 namespace Utils {
@@ -62,11 +61,11 @@ class Thread {
   void* argument_ = nullptr;
   std::string name_;
 
-  std::mutex mutex_;  // guards gate_ and the start-up hand-over of threadId_
-  std::condition_variable changed_;
-  Gate gate_ = Gate::kSuspended;
-  bool started_ = false;
-  uint32_t startedId_ = 0;
+  platform::Mutex mutex_;  // guards gate_ and the start-up hand-over of threadId_
+  platform::CondVar changed_;
+  Gate gate_ GUARDED_BY(mutex_) = Gate::kSuspended;
+  bool started_ GUARDED_BY(mutex_) = false;
+  uint32_t startedId_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace Utils

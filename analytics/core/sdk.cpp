@@ -3,20 +3,19 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
-#include <mutex>
 #include <random>
 
 namespace analytics_core {
 namespace {
 
-std::mutex g_instanceMutex;
-std::shared_ptr<Sdk> g_instance;
+platform::Mutex g_instanceMutex;
+std::shared_ptr<Sdk> g_instance GUARDED_BY(g_instanceMutex);
 
-std::mutex g_randomMutex;
-std::mt19937 g_random(static_cast<uint32_t>(std::time(nullptr)));
+platform::Mutex g_randomMutex;
+std::mt19937 g_random GUARDED_BY(g_randomMutex)(static_cast<uint32_t>(std::time(nullptr)));
 
 uint32_t NextRandom() {
-  std::lock_guard<std::mutex> lock(g_randomMutex);
+  platform::MutexLock lock(g_randomMutex);
   return g_random() & 0x7FFFFFFF;
 }
 
@@ -73,14 +72,14 @@ Sdk::Sdk(const std::string& stagingPath, SendTarget target, const std::string& d
 Sdk::~Sdk() = default;
 
 std::shared_ptr<Sdk> Sdk::Instance() {
-  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  platform::MutexLock lock(g_instanceMutex);
   return g_instance;
 }
 
 bool Sdk::Init(const std::string& stagingPath, const std::string& serverUrl, const std::string& distinctId,
                bool isLoginId, const std::string& caBundle) {
   if (!CheckId("Distinct ID", distinctId)) return false;
-  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  platform::MutexLock lock(g_instanceMutex);
   if (!g_instance) {
     SendTarget target{serverUrl, {}, caBundle};
     g_instance.reset(new Sdk(stagingPath, std::move(target), distinctId, isLoginId));
@@ -91,7 +90,7 @@ bool Sdk::Init(const std::string& stagingPath, const std::string& serverUrl, con
 void Sdk::Destroy() {
   std::shared_ptr<Sdk> last;
   {
-    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    platform::MutexLock lock(g_instanceMutex);
     last.swap(g_instance);
   }
   if (last && last.use_count() > 1) last->consumer_->Stage();
@@ -120,7 +119,7 @@ void Sdk::TrackSignup(const std::string& loginId) {
   if (!sdk) return;
   PropertiesNode empty;
   sdk->BuildRecord("track_signup", "$SignUp", empty, loginId, sdk->CurrentDistinctId());
-  std::lock_guard<std::mutex> lock(sdk->stateMutex_);
+  platform::MutexLock lock(sdk->stateMutex_);
   sdk->distinctId_ = loginId;
   sdk->isLoginId_ = true;
 }
@@ -172,7 +171,7 @@ void Sdk::ProfileAppend(const std::string& key, const std::string& value) {
 
 void Sdk::RegisterSuperProperties(const PropertiesNode& properties) {
   if (auto sdk = Instance()) {
-    std::lock_guard<std::mutex> lock(sdk->stateMutex_);
+    platform::MutexLock lock(sdk->stateMutex_);
     sdk->superProperties_.Merge(properties);
   }
 }
@@ -180,7 +179,7 @@ void Sdk::RegisterSuperProperties(const PropertiesNode& properties) {
 void Sdk::ClearSuperProperties() {
   auto sdk = Instance();
   if (!sdk) return;
-  std::lock_guard<std::mutex> lock(sdk->stateMutex_);
+  platform::MutexLock lock(sdk->stateMutex_);
   sdk->superProperties_ = PropertiesNode();
   sdk->superProperties_.SetRawString("$lib", kLibName);
   sdk->superProperties_.SetRawString("$lib_version", kLibVersion);
@@ -193,7 +192,7 @@ bool Sdk::FlushAll() {
 
 void Sdk::SetDistinctId(const std::string& distinctId, bool isLoginId) {
   if (auto sdk = Instance()) {
-    std::lock_guard<std::mutex> lock(sdk->stateMutex_);
+    platform::MutexLock lock(sdk->stateMutex_);
     sdk->distinctId_ = distinctId;
     sdk->isLoginId_ = isLoginId;
   }
@@ -205,7 +204,7 @@ std::string Sdk::DistinctId() {
 }
 
 std::string Sdk::CurrentDistinctId() {
-  std::lock_guard<std::mutex> lock(stateMutex_);
+  platform::MutexLock lock(stateMutex_);
   return distinctId_;
 }
 
@@ -234,7 +233,7 @@ bool Sdk::BuildRecord(const std::string& type, const std::string& eventName, con
   PropertiesNode recordProperties;
   bool isLoginId;
   {
-    std::lock_guard<std::mutex> lock(stateMutex_);
+    platform::MutexLock lock(stateMutex_);
     if (isTrack) recordProperties.Merge(superProperties_);
     isLoginId = isLoginId_;
   }

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "analytics/core/staging_consumer.h"
 #include "analytics/core/value_node.h"
+#include "platform/mutex.h"
 
 namespace analytics_core {
 
@@ -77,12 +77,12 @@ class Sdk {
  private:
   Sdk(const std::string& stagingPath, SendTarget target, const std::string& distinctId, bool isLoginId);
   static std::shared_ptr<Sdk> Instance();
-  std::string CurrentDistinctId();
+  std::string CurrentDistinctId() EXCLUDES(stateMutex_);
 
-  std::mutex stateMutex_;  // guards the three members below
-  PropertiesNode superProperties_;
-  std::string distinctId_;
-  bool isLoginId_ = false;
+  platform::Mutex stateMutex_;
+  PropertiesNode superProperties_ GUARDED_BY(stateMutex_);
+  std::string distinctId_ GUARDED_BY(stateMutex_);
+  bool isLoginId_ GUARDED_BY(stateMutex_) = false;
   std::unique_ptr<StagingConsumer> consumer_;
 };
 

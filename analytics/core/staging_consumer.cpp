@@ -23,29 +23,28 @@ StagingConsumer::StagingConsumer(const std::string& stagingPath, SendTarget targ
     : stagingFile_(StagingFileOf(stagingPath)), target_(std::move(target)), sender_(Send) {}
 
 void StagingConsumer::SetSender(Sender sender) {
-  std::lock_guard<std::recursive_mutex> lock(sendMutex_);
+  platform::MutexLock lock(sendMutex_);
   sender_ = sender ? std::move(sender) : Sender(Send);
 }
 
 StagingConsumer::~StagingConsumer() {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
-  LoadStaging();
+  platform::MutexLock lock(queueMutex_);
+  LoadStagingLocked();
   SaveStaging();
 }
 
 void StagingConsumer::AddRecord(std::string record) {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  platform::MutexLock lock(queueMutex_);
   queue_.push_back(std::move(record));
   if (queue_.size() > kCapacity) queue_.pop_front();
 }
 
 size_t StagingConsumer::QueueSize() const {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  platform::MutexLock lock(queueMutex_);
   return queue_.size();
 }
 
 void StagingConsumer::PutBack(const std::deque<std::string>& batch) {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
   size_t room = kCapacity > queue_.size() ? kCapacity - queue_.size() : 0;
   size_t keep = std::min(room, batch.size());
   // The newest `keep` records of the batch go back in front, in their original order.
@@ -53,23 +52,23 @@ void StagingConsumer::PutBack(const std::deque<std::string>& batch) {
 }
 
 void StagingConsumer::EndSendingBy(std::chrono::steady_clock::time_point deadline) {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  platform::MutexLock lock(queueMutex_);
   if (!deadline_ || deadline < *deadline_) deadline_ = deadline;
 }
 
 void StagingConsumer::Stage() {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
-  LoadStaging();
+  platform::MutexLock lock(queueMutex_);
+  LoadStagingLocked();
   SaveStaging();
 }
 
 bool StagingConsumer::SendBatch() {
   LoadStaging();
-  std::lock_guard<std::recursive_mutex> sendLock(sendMutex_);
+  platform::MutexLock sendLock(sendMutex_);
   std::deque<std::string> batch;
   SendTarget target = target_;
   {
-    std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+    platform::MutexLock lock(queueMutex_);
     size_t n = std::min(queue_.size(), kBatchSize);
     if (n == 0) return true;
     if (deadline_) {
@@ -101,7 +100,7 @@ bool StagingConsumer::SendBatch() {
   }
   // A batch that failed, by the collector's answer or by an exception on the way, is not lost: it
   // goes back in front of the queue as far as room allows.
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  platform::MutexLock lock(queueMutex_);
   inFlight_.clear();
   if (!ok) PutBack(batch);
   return ok;
@@ -111,7 +110,7 @@ bool StagingConsumer::FlushAll() {
   LoadStaging();
   for (;;) {
     {
-      std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+      platform::MutexLock lock(queueMutex_);
       if (queue_.empty()) return true;
     }
     if (!SendBatch()) return false;
@@ -119,7 +118,11 @@ bool StagingConsumer::FlushAll() {
 }
 
 void StagingConsumer::LoadStaging() {
-  std::lock_guard<std::recursive_mutex> lock(queueMutex_);
+  platform::MutexLock lock(queueMutex_);
+  LoadStagingLocked();
+}
+
+void StagingConsumer::LoadStagingLocked() {
   if (!loadPending_) return;
   size_t room = kCapacity > queue_.size() ? kCapacity - queue_.size() : 0;
   if (room > 0 && !stagingFile_.empty()) {

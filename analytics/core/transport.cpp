@@ -6,16 +6,16 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
-#include <mutex>
 
 #include "platform/debug_sink.h"
 #include "platform/http_library.h"
+#include "platform/mutex.h"
 
 namespace analytics_core {
 namespace {
 
-std::mutex g_lastSendMutex;
-bool g_lastSendOk = false;
+platform::Mutex g_lastSendMutex;
+bool g_lastSendOk GUARDED_BY(g_lastSendMutex) = false;
 
 constexpr size_t kChunk = 32768;
 
@@ -140,12 +140,12 @@ bool Send(const SendTarget& target, std::string_view batch) {
 }
 
 bool LastSendOk() {
-  std::lock_guard<std::mutex> lock(g_lastSendMutex);
+  platform::MutexLock lock(g_lastSendMutex);
   return g_lastSendOk;
 }
 
 void SetLastSendOk(bool ok) {
-  std::lock_guard<std::mutex> lock(g_lastSendMutex);
+  platform::MutexLock lock(g_lastSendMutex);
   g_lastSendOk = ok;
 }
 

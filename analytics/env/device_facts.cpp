@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 
+#include "platform/mutex.h"
 #include "platform/system_info.h"
 #include "utils/os_name.h"
 
 namespace raruze::tracker {
 namespace {
 
-std::mutex g_screenMutex;
-ScreenSizeProvider g_screenProvider;
+platform::Mutex g_screenMutex;
+ScreenSizeProvider g_screenProvider GUARDED_BY(g_screenMutex);
 
 }  // namespace
 
@@ -38,9 +38,9 @@ std::string NewDistinctId() {
 }
 
 std::string FallbackDistinctId() {
-  static std::mutex mutex;
-  static std::mt19937 engine;  // default seed 5489
-  std::lock_guard<std::mutex> lock(mutex);
+  static platform::Mutex mutex;
+  static std::mt19937 engine GUARDED_BY(mutex);  // default seed 5489
+  platform::MutexLock lock(mutex);
   std::uniform_int_distribution<uint32_t> draw(0, 2147483646);
   uint32_t v[8];
   for (auto& x : v) x = draw(engine);
@@ -122,7 +122,7 @@ LocaleInfo CurrentLocale(const std::string& localeOverride) {
 }
 
 void SetScreenSizeProvider(ScreenSizeProvider provider) {
-  std::lock_guard<std::mutex> lock(g_screenMutex);
+  platform::MutexLock lock(g_screenMutex);
   g_screenProvider = std::move(provider);
 }
 
@@ -130,7 +130,7 @@ void GetScreenSize(int& width, int& height) {
   width = height = 0;
   ScreenSizeProvider provider;
   {
-    std::lock_guard<std::mutex> lock(g_screenMutex);
+    platform::MutexLock lock(g_screenMutex);
     provider = g_screenProvider;
   }
   if (provider && !provider(width, height)) width = height = 0;

@@ -5,27 +5,30 @@ namespace raruze::tracker {
 NativeTrackLogger::~NativeTrackLogger() { Close(); }
 
 void NativeTrackLogger::Open(const std::string& path) {
-  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock() || path == path_) return;
-  if (file_) std::fclose(file_);
-  // "a+" creates a missing file empty and keeps an existing one; failure leaves no file open.
-  file_ = std::fopen(path.c_str(), "a+e");
-  path_ = path;
+  std::string copy = path;  // made before the lock, so that nothing between TryLock and Unlock throws
+  if (!mutex_.TryLock()) return;
+  if (copy != path_) {
+    if (file_) std::fclose(file_);
+    // "a+" creates a missing file empty and keeps an existing one; failure leaves no file open.
+    file_ = std::fopen(copy.c_str(), "a+e");
+    path_.swap(copy);
+  }
+  mutex_.Unlock();
 }
 
 void NativeTrackLogger::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   if (file_) std::fclose(file_);
   file_ = nullptr;
 }
 
 std::string NativeTrackLogger::path() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return path_;
 }
 
 bool NativeTrackLogger::isOpen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  platform::MutexLock lock(mutex_);
   return file_ != nullptr;
 }
 

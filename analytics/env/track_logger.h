@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "platform/mutex.h"
 
 namespace raruze::tracker {
 
@@ -22,15 +23,15 @@ class NativeTrackLogger : public TrackLogger {
 
   // Opens (creating it empty when missing) the file for reading and appending. Nothing happens when
   // `path` is the current one or when another thread is opening at the same moment.
-  void Open(const std::string& path);
-  void Close();
-  std::string path() const;
-  bool isOpen() const;
+  void Open(const std::string& path) EXCLUDES(mutex_);
+  void Close() EXCLUDES(mutex_);
+  std::string path() const EXCLUDES(mutex_);
+  bool isOpen() const EXCLUDES(mutex_);
 
  private:
-  mutable std::mutex mutex_;  // guards file_ and path_
-  FILE* file_ = nullptr;
-  std::string path_;
+  mutable platform::Mutex mutex_;
+  FILE* file_ GUARDED_BY(mutex_) = nullptr;
+  std::string path_ GUARDED_BY(mutex_);
 };
 
 }  // namespace raruze::tracker

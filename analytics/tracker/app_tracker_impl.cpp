@@ -1,8 +1,6 @@
 #include "analytics/tracker/app_tracker_impl.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "analytics/core/sdk.h"
@@ -12,6 +10,7 @@
 #include "analytics/tracker/ov_exception.h"
 #include "build_settings.h"
 #include "platform/debug_sink.h"
+#include "platform/mutex.h"
 #include "platform/system_info.h"
 
 namespace raruze::tracker {
@@ -21,12 +20,12 @@ using analytics_core::PropertiesNode;
 using analytics_core::Sdk;
 
 // One lock for every flush step of the process, so forced and counted steps never overlap.
-std::mutex g_flushMutex;
+platform::Mutex g_flushMutex;
 
 // Detached flush steps that have been started and not yet finished.
-std::mutex g_detachedMutex;
-std::condition_variable g_detachedDone;
-int g_detachedSteps = 0;
+platform::Mutex g_detachedMutex;
+platform::CondVar g_detachedDone;
+int g_detachedSteps GUARDED_BY(g_detachedMutex) = 0;
 
 // How long the teardown waits for detached steps: their sends end with the teardown's own, so this is
 // only a safety net.
@@ -155,7 +154,7 @@ AppTrackerImpl::~AppTrackerImpl() {
   // unsent or unsaved when the recording core writes its staging file below.
   waitForDetachedFlushes();
   {
-    std::lock_guard<std::mutex> lock(g_flushMutex);
+    platform::MutexLock lock(g_flushMutex);
     if (state.pendingCount > 0) {
       for (int attempt = 0; attempt < 3; ++attempt) {
         if (Sdk::FlushAll()) {
@@ -177,20 +176,20 @@ void AppTrackerImpl::requestFlush(bool force) {
   }
   platform::WriteDebugLine("[Tracker] Sending messages asynchronously");
   {
-    std::lock_guard<std::mutex> lock(g_detachedMutex);
+    platform::MutexLock lock(g_detachedMutex);
     ++g_detachedSteps;
   }
   std::shared_ptr<TrackerState> state = state_;
   try {
     std::thread([state, force] {
       flushStep(state, force);
-      std::lock_guard<std::mutex> lock(g_detachedMutex);
-      if (--g_detachedSteps == 0) g_detachedDone.notify_all();
+      platform::MutexLock lock(g_detachedMutex);
+      if (--g_detachedSteps == 0) g_detachedDone.NotifyAll();
     }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: the step runs here rather than being lost.
     {
-      std::lock_guard<std::mutex> lock(g_detachedMutex);
+      platform::MutexLock lock(g_detachedMutex);
       --g_detachedSteps;
     }
     flushStep(state, force);
@@ -198,7 +197,7 @@ void AppTrackerImpl::requestFlush(bool force) {
 }
 
 void AppTrackerImpl::flushStep(const std::shared_ptr<TrackerState>& state, bool force) {
-  std::lock_guard<std::mutex> lock(g_flushMutex);
+  platform::MutexLock lock(g_flushMutex);
   if (!force) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++state->pendingCount;
@@ -214,8 +213,9 @@ void AppTrackerImpl::flushStep(const std::shared_ptr<TrackerState>& state, bool 
 }
 
 void AppTrackerImpl::waitForDetachedFlushes() {
-  std::unique_lock<std::mutex> lock(g_detachedMutex);
-  g_detachedDone.wait_for(lock, kDetachedWaitLimit, [] { return g_detachedSteps == 0; });
+  platform::MutexLock lock(g_detachedMutex);
+  g_detachedDone.WaitFor(g_detachedMutex, kDetachedWaitLimit,
+                         []() REQUIRES(g_detachedMutex) { return g_detachedSteps == 0; });
 }
 
 void AppTrackerImpl::Flush(FlushClass flush) {

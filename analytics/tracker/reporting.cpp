@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 
 #include "analytics/core/sdk.h"
 #include "analytics/tracker/app_tracker_impl.h"
 #include "analytics/tracker/app_tracker_wrapper.h"
 #include "analytics/tracker/ov_exception.h"
 #include "platform/file_system.h"
+#include "platform/mutex.h"
 #include "platform/system_info.h"
 
 using raruze::tracker::AppTracker;
@@ -17,15 +17,15 @@ using raruze::tracker::OvEventType;
 
 namespace {
 
-std::mutex g_handleMutex;  // guards g_tracker and g_enabled
-std::shared_ptr<AppTracker> g_tracker;
+platform::Mutex g_handleMutex;
+std::shared_ptr<AppTracker> g_tracker GUARDED_BY(g_handleMutex);
 // The switch of the options the tracker was made from; asked on every report so that a switch turned
 // off after start-up silences the reports.
-std::function<bool()> g_enabled;
+std::function<bool()> g_enabled GUARDED_BY(g_handleMutex);
 
 // The tracker to report to, or none when analytics is off or no tracker exists.
 std::shared_ptr<AppTracker> ReportingTracker() {
-  std::lock_guard<std::mutex> lock(g_handleMutex);
+  platform::MutexLock lock(g_handleMutex);
   if (!g_tracker || (g_enabled && !g_enabled())) return nullptr;
   return g_tracker;
 }
@@ -46,7 +46,7 @@ void copyAbProperty(const std::map<std::string, std::string>& properties, const 
 }  // namespace raruze::tracker
 
 std::shared_ptr<AppTracker> sharedTracker() {
-  std::lock_guard<std::mutex> lock(g_handleMutex);
+  platform::MutexLock lock(g_handleMutex);
   return g_tracker;
 }
 
@@ -56,7 +56,7 @@ void releaseTracker() {
   {
     // With no tracker every report returns at once; forgetting the switch here means that a later
     // report never asks an owner that may be gone by then.
-    std::lock_guard<std::mutex> lock(g_handleMutex);
+    platform::MutexLock lock(g_handleMutex);
     last.swap(g_tracker);
     lastSwitch.swap(g_enabled);
   }
@@ -87,7 +87,7 @@ void createTracker(TrackerOptions options) {
     // A tracker whose start failed stays in use: it validates events and records nothing.
   }
   auto tracker = std::make_shared<raruze::tracker::AppTrackerWrapper>(impl);
-  std::lock_guard<std::mutex> lock(g_handleMutex);
+  platform::MutexLock lock(g_handleMutex);
   g_tracker = std::move(tracker);
   g_enabled = std::move(options.enabled);
 }
