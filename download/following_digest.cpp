@@ -12,8 +12,10 @@ constexpr size_t kChunk = 1 << 20;
 
 }  // namespace
 
-FollowingDigest::FollowingDigest(std::vector<Segment> segments)
-    : segments_(std::move(segments)), buffer_(new unsigned char[kChunk]) {
+FollowingDigest::FollowingDigest(std::vector<Segment> segments, bool sha256)
+    : segments_(std::move(segments)),
+      sha256_(sha256 ? std::make_unique<Sha256Digest>() : nullptr),
+      buffer_(new unsigned char[kChunk]) {
   files_.resize(segments_.size());
 }
 
@@ -53,6 +55,7 @@ bool FollowingDigest::CatchUp(int64_t budget) {
         return any;
       }
       context_.Update(buffer_.get(), static_cast<size_t>(n));
+      if (sha256_) sha256_->Update(buffer_.get(), static_cast<size_t>(n));
       inSegment_ += n;
       fed_ += n;
       budget -= n;
@@ -82,6 +85,7 @@ std::string FollowingDigest::Finish(const std::vector<std::string>& finalFiles) 
   } else if (current_ != segments_.size()) {
     return {};
   }
+  if (sha256_) sha256Result_ = sha256_->Final();
   return context_.FinalHex();
 }
 
