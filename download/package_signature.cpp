@@ -32,6 +32,11 @@ bool DecodeKey(std::string_view text, PackageKey& key) {
   if (EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) != 33) {
     return false;
   }
+  // Only the one encoding of the key: the bits past its last byte must be zero, so that a list names a
+  // key in one way only (as the configuration and `openssl ... | base64` write it).
+  unsigned char again[45];
+  EVP_EncodeBlock(again, out, 32);
+  if (text != std::string_view(reinterpret_cast<const char*>(again), kKeyTextLength)) return false;
   std::copy(out, out + 32, key.begin());
   return true;
 }

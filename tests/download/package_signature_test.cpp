@@ -68,6 +68,7 @@ TEST(PackageKeyList, ReadsKeysAndRequiresASignatureForAnyEntry) {
       {"5YQu56i45pBAyfF1Nb8N23U19KtXK6ni+Yx+evZmFY==", true, 0, true},   // 31 bytes
       {"5YQu56i45pBAyfF1Nb8N23U19KtXK6ni+Yx+evZmFYI=A", true, 0, true},  // 45 characters
       {"5YQu56i45pBAyfF1Nb8N23U19KtXK6ni+Yx+evZm*YI=", true, 0, true},   // not base64
+      {"5YQu56i45pBAyfF1Nb8N23U19KtXK6ni+Yx+evZmFYJ=", true, 0, true},   // bits past the key's end
   };
   for (const auto& c : cases) {
     std::string error;
