@@ -204,12 +204,19 @@ TEST_P(SignedDownload, AnyOtherSignatureFileFailsAndLeavesNothing) {
 }
 
 TEST_P(SignedDownload, APackageWithoutADigestInItsAddressIsStillChecked) {
-  server->SetRoutes(
-      "{\"path\": \"/software/133\", \"redirect\": \"/package.bin\"}, {\"path\": \"/package.bin\", "
-      "\"file\": " +
-      Json(package) + "}, {\"path\": \"/package.bin.sig\", " + SigFile(SignWith("c", package, dir.path())) + "}");
-  Run(Url());
-  ExpectRefused("no digest, unknown key");
+  // Digested for its signature all the same: a good one lets it through, another one does not.
+  for (const char* key : {"a", "c"}) {
+    server->SetRoutes(
+        "{\"path\": \"/software/133\", \"redirect\": \"/package.bin\"}, {\"path\": \"/package.bin\", \"file\": " +
+        Json(package) + "}, {\"path\": \"/package.bin.sig\", " + SigFile(SignWith(key, package, dir.path())) + "}");
+    Run(Url());
+    if (std::string(key) == "a") {
+      EXPECT_EQ(events->Last().code, DL_CODE_SUCCESS) << CodesText(events->Codes());
+      EXPECT_EQ(FileMd5(dest), md5);
+    } else {
+      ExpectRefused("no digest, unknown key");
+    }
+  }
 }
 
 TEST_P(SignedDownload, APackageSwappedDuringTheCheckIsNotTheFileThatRuns) {
