@@ -85,7 +85,10 @@ class FollowingDigest {
   // fed_ as other threads see it, or every byte once no file will be read any more.
   std::atomic<int64_t> passed_{0};
   Md5Context context_;
-  std::unique_ptr<Sha256Digest> sha256_;  // with `sha256` only
   std::string sha256Result_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  // Blocks are read into buffers_[next_]; with `sha256`, the two take turns, as the SHA-256 digest of
+  // one runs on its own thread while the next is read.
+  std::unique_ptr<unsigned char[]> buffers_[2];
+  int next_ = 0;
+  std::unique_ptr<BesideSha256> sha256_;  // with `sha256` only; last: it ends before the buffers go
 };

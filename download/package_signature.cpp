@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 #include "download/curl_tls.h"
 #include "utils/debug_log.h"
@@ -133,6 +134,64 @@ std::string Sha256Digest::Final() {
   EVP_MD_CTX_free(context);
   context_ = nullptr;
   return ok ? std::string(reinterpret_cast<const char*>(digest), length) : std::string();
+}
+
+BesideSha256::~BesideSha256() { Stop(); }
+
+void BesideSha256::WaitIdle(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return !pending_; });
+}
+
+void BesideSha256::Feed(const void* data, size_t count) {
+  if (!threadTried_) {
+    threadTried_ = true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread: every block is digested here.
+    }
+  }
+  if (!thread_.joinable()) {
+    digest_.Update(data, count);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  WaitIdle(lock);
+  data_ = data;
+  count_ = count;
+  pending_ = true;
+  changed_.notify_all();
+}
+
+void BesideSha256::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_) return;  // stopping, with nothing left
+    const void* data = data_;
+    size_t count = count_;
+    lock.unlock();
+    digest_.Update(data, count);
+    lock.lock();
+    pending_ = false;
+    changed_.notify_all();
+  }
+}
+
+void BesideSha256::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitIdle(lock);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+std::string BesideSha256::Finish() {
+  Stop();
+  return digest_.Final();
 }
 
 std::string SignatureUrl(const std::string& packageUrl) {

@@ -11,9 +11,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using PackageKey = std::array<unsigned char, 32>;
@@ -63,6 +66,39 @@ class Sha256Digest {
 
  private:
   void* context_;  // EVP_MD_CTX
+};
+
+// SHA-256 of a sequence of blocks, made on a thread of its own while the caller does its own work on
+// the same blocks (the package's MD5), so that the second digest costs no wall time where a processor
+// is free. Feed() returns once the block before has been digested: the caller keeps the block it hands
+// over unchanged until its next Feed() or Finish(), and may reuse the one before (two buffers in turn).
+// Without a thread to be had, Feed() digests at once. One caller thread.
+class BesideSha256 {
+ public:
+  BesideSha256() = default;
+  // Waits for the block being digested.
+  ~BesideSha256();
+  BesideSha256(const BesideSha256&) = delete;
+  BesideSha256& operator=(const BesideSha256&) = delete;
+
+  void Feed(const void* data, size_t count);
+  // The 32 raw bytes of the digest of every block fed; empty when the library failed. Once.
+  std::string Finish();
+
+ private:
+  void Run();
+  void WaitIdle(std::unique_lock<std::mutex>& lock);
+  void Stop();
+
+  Sha256Digest digest_;  // touched by the thread while a block is pending, else by the caller
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const void* data_ = nullptr;  // the pending block; guarded by mutex_
+  size_t count_ = 0;
+  bool pending_ = false;
+  bool stopping_ = false;
+  bool threadTried_ = false;  // the caller's only
+  std::thread thread_;
 };
 
 // Where the signature of the package at `packageUrl` is published: ".sig" appended to the URL's path
