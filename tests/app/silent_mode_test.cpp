@@ -184,6 +184,8 @@ TEST(DownloadFailureWords, NameEachKind) {
       {DownloadFailureKind::kNoUsableLength, "服务器没有提供可用的安装包（错误状态或大小不足）"},
       {DownloadFailureKind::kNoDestination, "没有保存安装包的位置"},
       {DownloadFailureKind::kHttpLibraryUnavailable, "无法使用 HTTP 库 (HTTP library unavailable)"},
+      {DownloadFailureKind::kSignatureInvalid,
+       "安装包的签名缺失或无效，未运行安装包 (package signature missing or invalid)"},
       {DownloadFailureKind::kOther, "当前网络环境较差，请在网络通畅时进行重试"},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadFailureWords(c.kind), c.words) << int(c.kind);
