@@ -138,10 +138,6 @@ std::string Sha256Digest::Final() {
 
 BesideSha256::~BesideSha256() { Stop(); }
 
-void BesideSha256::WaitIdle(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return !pending_; });
-}
-
 void BesideSha256::Feed(const void* data, size_t count) {
   if (!threadTried_) {
     threadTried_ = true;
@@ -155,37 +151,44 @@ void BesideSha256::Feed(const void* data, size_t count) {
     digest_.Update(data, count);
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  WaitIdle(lock);
-  data_ = data;
-  count_ = count;
-  pending_ = true;
-  changed_.notify_all();
+  {
+    platform::MutexLock lock(mutex_);
+    changed_.Wait(mutex_, [this]() REQUIRES(mutex_) { return !pending_; });
+    data_ = data;
+    count_ = count;
+    pending_ = true;
+  }
+  changed_.NotifyAll();
 }
 
 void BesideSha256::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;  // stopping, with nothing left
-    const void* data = data_;
-    size_t count = count_;
-    lock.unlock();
+    const void* data = nullptr;
+    size_t count = 0;
+    {
+      platform::MutexLock lock(mutex_);
+      changed_.Wait(mutex_, [this]() REQUIRES(mutex_) { return pending_ || stopping_; });
+      if (!pending_) return;  // stopping, with nothing left
+      data = data_;
+      count = count_;
+    }
     digest_.Update(data, count);
-    lock.lock();
-    pending_ = false;
-    changed_.notify_all();
+    {
+      platform::MutexLock lock(mutex_);
+      pending_ = false;
+    }
+    changed_.NotifyAll();
   }
 }
 
 void BesideSha256::Stop() {
   if (!thread_.joinable()) return;
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    WaitIdle(lock);
+    platform::MutexLock lock(mutex_);
+    changed_.Wait(mutex_, [this]() REQUIRES(mutex_) { return !pending_; });
     stopping_ = true;
   }
-  changed_.notify_all();
+  changed_.NotifyAll();
   thread_.join();
 }
 

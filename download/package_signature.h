@@ -11,13 +11,13 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/mutex.h"
 
 using PackageKey = std::array<unsigned char, 32>;
 using PackageSignature = std::array<unsigned char, 64>;
@@ -81,22 +81,22 @@ class BesideSha256 {
   BesideSha256(const BesideSha256&) = delete;
   BesideSha256& operator=(const BesideSha256&) = delete;
 
-  void Feed(const void* data, size_t count);
+  void Feed(const void* data, size_t count) EXCLUDES(mutex_);
   // The 32 raw bytes of the digest of every block fed; empty when the library failed. Once.
-  std::string Finish();
+  std::string Finish() EXCLUDES(mutex_);
 
  private:
-  void Run();
-  void WaitIdle(std::unique_lock<std::mutex>& lock);
-  void Stop();
+  void Run() EXCLUDES(mutex_);
+  void Stop() EXCLUDES(mutex_);
 
-  Sha256Digest digest_;  // touched by the thread while a block is pending, else by the caller
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  const void* data_ = nullptr;  // the pending block; guarded by mutex_
-  size_t count_ = 0;
-  bool pending_ = false;
-  bool stopping_ = false;
+  // Handed over without the lock: the thread's while a block is pending, the caller's otherwise.
+  Sha256Digest digest_;
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
+  const void* data_ GUARDED_BY(mutex_) = nullptr;  // the pending block
+  size_t count_ GUARDED_BY(mutex_) = 0;
+  bool pending_ GUARDED_BY(mutex_) = false;
+  bool stopping_ GUARDED_BY(mutex_) = false;
   bool threadTried_ = false;  // the caller's only
   std::thread thread_;
 };
