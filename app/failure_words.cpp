@@ -14,6 +14,8 @@ std::string DownloadFailureWords(DownloadFailureKind kind) {
     case DownloadFailureKind::kSecureConnection: return "无法建立安全连接";
     case DownloadFailureKind::kDigestMismatch: return "下载的安装包与校验值不符";
     case DownloadFailureKind::kHttpLibraryUnavailable: return "无法使用 HTTP 库 (HTTP library unavailable)";
+    case DownloadFailureKind::kSignatureInvalid:
+      return "安装包的签名缺失或无效，未运行安装包 (package signature missing or invalid)";
     case DownloadFailureKind::kOther: break;
   }
   return "当前网络环境较差，请在网络通畅时进行重试";

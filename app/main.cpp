@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "analytics/tracker/reporting.h"
+#include "app/package_keys.h"
 #include "app/progress_display.h"
 #include "app/silent_installer.h"
 #include "app/single_instance_lock.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
       {platform::DebugDestination::Kind::kRotatingLog, platform::StateHome() + "/" + kTraceFolderName}));
   // The configuration is read here, from the INI beside the program: what reading it traces goes there.
   InstallerConfig& config = GetInstallerConfig();
+  // The keys are the build's: no file beside the program and no switch may change them.
+  config.PackageKeys = BuiltInPackageKeys();
   // DLL search hardening, first in the start-up order, has nothing to do on this platform:
   // libraries come from the system's fixed paths.
   platform::InstallCrashHandler(ReportCrash);

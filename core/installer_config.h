@@ -28,6 +28,9 @@ struct InstallerConfig {
   // Additions of this port (INI section "Install" and switches, see the README).
   std::string AnalyticsUrl;  // "AnalyticsUrl" / -analyticsurl=: the collector
   std::string CaBundle;      // "CaBundle" / -cabundle=: an extra CA file for TLS peers
+  // The maker's package keys the executable was built with ("KEY1;KEY2", see ParsePackageKeys); set by
+  // main only, never by the INI file or a switch.
+  std::string PackageKeys;
 };
 
 // The record of the process, loaded by the first call (thread-safe; the first is main's).

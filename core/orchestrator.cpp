@@ -26,6 +26,10 @@ JobSettings JobSettingsFrom(const InstallerConfig& config) {
   settings.caBundle = config.CaBundle;
   settings.curlReady = config.curlReady;
   settings.extraSwitches = config.InstCmd;
+  std::string problem;
+  settings.packageKeys = ParsePackageKeys(config.PackageKeys, &problem);
+  // A key the build could not read accepts nothing: the run fails at the signature, never unsigned.
+  if (!problem.empty()) DEBUG_LOG("package keys: %s\r\n", problem.c_str());
   return settings;
 }
 
@@ -194,6 +198,7 @@ bool CDownloadInstaller::Start() {
     settings.caBundle = settings_.caBundle;
     settings.curlReady = settings_.curlReady;
     settings.failureReason = &ReportDownloadFailureReason;
+    settings.packageKeys = settings_.packageKeys;
     engine_ = CreateDownloader(
         settings_.downloadType,
         [this](int code, double value, const std::string& text) { OnDownload(code, value, text); }, url_, packagePath_,

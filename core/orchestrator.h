@@ -19,6 +19,7 @@
 
 #include "core/installer_config.h"
 #include "core/installer_events.h"
+#include "download/package_signature.h"
 #include "platform/mutex.h"
 
 class CDownloader;
@@ -32,6 +33,7 @@ struct JobSettings {
   std::string caBundle;       // `CaBundle`: extra CA file for the engines' TLS peers
   bool curlReady = true;      // `curlReady`: the HTTP library initialised at start-up
   std::string extraSwitches;  // `InstCmd`: extra switches for the package's setup program
+  PackageKeys packageKeys;    // `PackageKeys`: the keys a package must be signed with
 };
 
 // The job settings of a configuration record.

@@ -10,6 +10,7 @@
 #include "download/digest_verdict.h"
 #include "download/file_digest.h"
 #include "download/following_digest.h"
+#include "download/package_signature.h"
 #include "platform/file_system.h"
 #include "utils/debug_log.h"
 #include "utils/text.h"
@@ -20,7 +21,8 @@ namespace {
 // after the transfer has only the last bytes left. Stopped (and joined) by Stop() or at its end.
 class PartialFileFollower {
  public:
-  explicit PartialFileFollower(const std::string& partPath) : digest_({{partPath, FollowingDigest::kUnknownLength}}) {
+  PartialFileFollower(const std::string& partPath, bool sha256)
+      : digest_({{partPath, FollowingDigest::kUnknownLength}}, sha256) {
     try {
       thread_ = std::thread([this] { Follow(); });
     } catch (const std::system_error&) {
@@ -42,6 +44,8 @@ class PartialFileFollower {
 
   // After Stop(): the digest of `dest` if it is the partial file followed, renamed, else empty.
   std::string Finish(const std::string& dest) { return digest_.Finish({dest}); }
+  // After a Finish that gave a digest, with `sha256`: the SHA-256 digest of the same bytes.
+  const std::string& Sha256() const { return digest_.Sha256(); }
   // The file followed (after a Finish that gave a digest, the file the digest is of).
   platform::FileIdentity File() const { return digest_.SegmentFile(0); }
 
@@ -75,6 +79,8 @@ CCurlDownloader::CCurlDownloader(const DownloadCallback& callback, const std::st
       url(url),
       client(url, savePath, this, &CCurlDownloader::OnClientProgress, settings.caBundle, settings.failureReason),
       stallLimitMs_(settings.stallLimitMs),
+      packageKeys_(settings.packageKeys),
+      caBundle_(settings.caBundle),
       worker([this] { dlThreadFun(); }) {
   // Every engine starts without leftovers: a partial file of an earlier run may belong to another
   // package.
@@ -106,7 +112,7 @@ void CCurlDownloader::dlThreadFun() {
     return;
   }
   std::string dest = Utils::ToAnsi(savePath);
-  PartialFileFollower follower(Utils::ToAnsi(client.GetFilePath(true)));
+  PartialFileFollower follower(Utils::ToAnsi(client.GetFilePath(true)), packageKeys_.required);
   int budget = kBudget;
   client.SetStallLimit(stallLimitMs_);
   int r = client.Start();
@@ -129,24 +135,44 @@ void CCurlDownloader::dlThreadFun() {
   if (worker.closing()) return;
   std::string expected = Utils::GetUrlMd5(client.RealUrl());
   std::string actual;
-  // Without a digest to check, the package is the file the client wrote.
+  std::string sha256;
+  const bool signing = packageKeys_.required;
+  // Without a digest to check (nor a signature), the package is the file the client wrote.
   platform::FileIdentity package = client.WrittenFile();
-  if (Utils::IsUsableExpectedMd5(expected)) {
+  if (Utils::IsUsableExpectedMd5(expected) || signing) {
     // A partial file that shrank or was replaced on a resume, or a short read, leaves the followed
     // digest empty: the destination is then digested whole.
     actual = follower.Finish(dest);
     package = follower.File();
+    sha256 = follower.Sha256();
     if (actual.empty()) {
       DEBUG_LOG("followed digest given up\r\n");
-      actual = Utils::GetFileMd5(dest, &package);
+      actual = Utils::GetFileMd5(dest, &package, signing ? &sha256 : nullptr);
     }
     // The digest of a large package takes a while: the owner may have begun to go meanwhile.
     if (worker.closing()) return;
   }
   DigestVerdict verdict = JudgeDigest(expected, actual, retried);
+  std::string notice;
   if (verdict.notice != DigestNotice::kNone) {
-    callback(DL_CODE_MD5, 0.0,
-             verdict.notice == DigestNotice::kMismatch ? "curl文件md5校验失败" : "curl获取url-md5失败");
+    notice = verdict.notice == DigestNotice::kMismatch ? "curl文件md5校验失败" : "curl获取url-md5失败";
+  }
+  if (verdict.closingCode == DL_CODE_SUCCESS && signing) {
+    // The signature is of the bytes digested, which are those of `package`, whatever bears the
+    // destination's name meanwhile.
+    SignatureCheck check =
+        FetchAndCheckSignature(client.RealUrl(), sha256, packageKeys_, caBundle_, worker.closingFlag());
+    if (worker.closing()) return;
+    if (!check.good) {
+      DEBUG_LOG("package signature refused: %s\r\n", check.reason.c_str());
+      notice = "curl文件签名校验失败 (" + check.reason + ")";
+      std::remove(dest.c_str());
+      verdict.closingCode = DL_CODE_FAIL;
+      SetFailureKind(DownloadFailureKind::kSignatureInvalid);
+    }
+  }
+  if (!notice.empty()) {
+    callback(DL_CODE_MD5, 0.0, notice);
     if (worker.closing()) return;  // destroyed while the notice was delivered
   }
   if (verdict.closingCode == DL_CODE_RETRY) retried = true;
@@ -154,7 +180,9 @@ void CCurlDownloader::dlThreadFun() {
     platform::MutexLock lock(packageMutex_);
     package_ = package;
   }
-  if (verdict.closingCode == DL_CODE_FAIL) SetFailureKind(DownloadFailureKind::kDigestMismatch);
+  if (verdict.notice == DigestNotice::kMismatch && verdict.closingCode == DL_CODE_FAIL) {
+    SetFailureKind(DownloadFailureKind::kDigestMismatch);
+  }
   callback(verdict.closingCode, 0.0, kLibCurlText);
 }
 

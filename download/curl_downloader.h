@@ -5,7 +5,9 @@
 // digest check of the final URL's expected MD5. A first digest mismatch asks for one restart
 // (DL_CODE_RETRY); the restart flag is never cleared, so a second mismatch fails. An attempt in which
 // no byte of the package has come for DownloadSettings::stallLimitMs ends with CURLE_OPERATION_TIMEDOUT
-// as its value. Every event of this engine is emitted on its worker thread.
+// as its value. With DownloadSettings::packageKeys required, a package whose digest passed is checked
+// against its signature before DL_CODE_SUCCESS (see DownloadSettings). Every event of this engine is
+// emitted on its worker thread.
 #pragma once
 
 #include <string>
@@ -48,6 +50,8 @@ class CCurlDownloader : public CDownloader {
   CurlClient client;
   bool retried = false;  // a DL_CODE_RETRY has been issued; touched on the worker only
   const int stallLimitMs_;
+  const PackageKeys packageKeys_;
+  const std::string caBundle_;
   mutable platform::Mutex packageMutex_;
   platform::FileIdentity package_ GUARDED_BY(packageMutex_);
   AttemptWorker worker;  // last: its thread ends before the members it uses go

@@ -19,6 +19,7 @@ enum class DownloadFailureKind {
   kSecureConnection,        // the secure connection could not be made or trusted
   kDigestMismatch,          // the package does not match its published digest
   kHttpLibraryUnavailable,  // the HTTP library could not be loaded or initialised
+  kSignatureInvalid,        // the package's signature is missing, unreadable or not its maker's
 };
 
 // A libcurl result or one of CurlClient's own codes (download/curl_client.h). CURLE_FAILED_INIT and

@@ -18,6 +18,9 @@ void DeleteDownloadFiles(const std::string& savePath) {
   std::remove(dest.c_str());
   std::remove((dest + ".part").c_str());
   std::remove((dest + ".urldl").c_str());
+  // The system engine's copy of the package's signature, while it is being checked.
+  std::remove((dest + ".sig").c_str());
+  std::remove((dest + ".sig.urldl").c_str());
   for (int part : {0, 1}) std::remove(CMTCurlDownloader::PartPath(dest, part).c_str());
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "download/download_failure.h"
+#include "download/package_signature.h"
 #include "platform/file_system.h"
 
 // code, value, text. The text is valid only for the call. Invoking an empty callback throws
@@ -69,6 +70,14 @@ struct DownloadSettings {
   // Told why a length discovery failed ("1.获取文件大小的状态码为=404；"), on the engine's thread; the
   // owner reports it. Empty: the reason is dropped. Must not throw.
   FailureReasonSink failureReason;
+  // The keys of a build whose packages are signed by their maker (the owner fills them from the
+  // build's list). When `packageKeys.required`, every engine digests the package with SHA-256 as it
+  // writes it, and after the digest check fetches "<final URL>.sig" (FetchAndCheckSignature; the system
+  // engine through its own service, with the same limits) and verifies it: a package whose signature
+  // does not verify is deleted and the attempt ends with DL_CODE_MD5 ("...文件签名校验失败 (reason)")
+  // and DL_CODE_FAIL (0.0) of kind kSignatureInvalid, never a restart. Not required: no signature is
+  // fetched.
+  PackageKeys packageKeys;
 };
 
 class CDownloader {

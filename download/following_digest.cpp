@@ -12,8 +12,11 @@ constexpr size_t kChunk = 1 << 20;
 
 }  // namespace
 
-FollowingDigest::FollowingDigest(std::vector<Segment> segments)
-    : segments_(std::move(segments)), buffer_(new unsigned char[kChunk]) {
+FollowingDigest::FollowingDigest(std::vector<Segment> segments, bool sha256)
+    : segments_(std::move(segments)),
+      buffers_{std::unique_ptr<unsigned char[]>(new unsigned char[kChunk]),
+               std::unique_ptr<unsigned char[]>(sha256 ? new unsigned char[kChunk] : nullptr)},
+      sha256_(sha256 ? std::make_unique<BesideSha256>() : nullptr) {
   files_.resize(segments_.size());
 }
 
@@ -44,15 +47,19 @@ bool FollowingDigest::CatchUp(int64_t budget) {
     }
     int64_t end = budget < size - inSegment_ ? inSegment_ + budget : size;
     while (inSegment_ < end) {
-      int64_t n =
-          file.ReadAt(buffer_.get(), static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)), inSegment_);
+      unsigned char* block = buffers_[next_].get();
+      int64_t n = file.ReadAt(block, static_cast<size_t>(std::min<int64_t>(kChunk, end - inSegment_)), inSegment_);
       if (n <= 0) {
         gaveUp_ = true;  // the size said these bytes were there
         DEBUG_LOG("digest stops following %s: unreadable\r\n", segment.path.c_str());
         Publish(true);
         return any;
       }
-      context_.Update(buffer_.get(), static_cast<size_t>(n));
+      if (sha256_) {
+        sha256_->Feed(block, static_cast<size_t>(n));
+        next_ ^= 1;  // the block stays the other digest's until the next one is handed over
+      }
+      context_.Update(block, static_cast<size_t>(n));
       inSegment_ += n;
       fed_ += n;
       budget -= n;
@@ -82,6 +89,7 @@ std::string FollowingDigest::Finish(const std::vector<std::string>& finalFiles) 
   } else if (current_ != segments_.size()) {
     return {};
   }
+  if (sha256_) sha256Result_ = sha256_->Finish();
   return context_.FinalHex();
 }
 

@@ -9,6 +9,9 @@
 // no longer the one followed when the digest finishes: Finish() then returns nothing, and the caller
 // digests the finished file instead. Bytes once written must not change (files only grow at their end).
 //
+// With `sha256`, the SHA-256 digest of the same bytes is made in the same pass (for the package's
+// signature, download/package_signature.h).
+//
 // One thread follows and finishes; others may only wait for its progress (WaitUntilPassed), to free
 // what it will not read again.
 #pragma once
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "download/md5_context.h"
+#include "download/package_signature.h"
 #include "platform/random_access_file.h"
 
 class FollowingDigest {
@@ -31,7 +35,7 @@ class FollowingDigest {
     int64_t length = kUnknownLength;  // the bytes the file holds when complete; only the last may be unknown
   };
 
-  explicit FollowingDigest(std::vector<Segment> segments);
+  explicit FollowingDigest(std::vector<Segment> segments, bool sha256 = false);
   FollowingDigest(const FollowingDigest&) = delete;
   FollowingDigest& operator=(const FollowingDigest&) = delete;
 
@@ -57,6 +61,9 @@ class FollowingDigest {
   // that finalFiles[i] names now (for the last one of unknown length: all that file holds now). Call
   // once, when the files no longer change.
   std::string Finish(const std::vector<std::string>& finalFiles);
+  // After a Finish that gave a digest, made with `sha256`: the 32 raw bytes of the SHA-256 digest of
+  // the same bytes. Empty otherwise.
+  const std::string& Sha256() const { return sha256Result_; }
 
   // The file segment `index` was fed from (unknown when it was never opened). After a Finish that gave a
   // digest, these are the files the digest describes, whatever their names are now.
@@ -78,5 +85,10 @@ class FollowingDigest {
   // fed_ as other threads see it, or every byte once no file will be read any more.
   std::atomic<int64_t> passed_{0};
   Md5Context context_;
-  std::unique_ptr<unsigned char[]> buffer_;
+  std::string sha256Result_;
+  // Blocks are read into buffers_[next_]; with `sha256`, the two take turns, as the SHA-256 digest of
+  // one runs on its own thread while the next is read.
+  std::unique_ptr<unsigned char[]> buffers_[2];
+  int next_ = 0;
+  std::unique_ptr<BesideSha256> sha256_;  // with `sha256` only; last: it ends before the buffers go
 };

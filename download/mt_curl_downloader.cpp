@@ -12,6 +12,7 @@
 #include "download/digest_verdict.h"
 #include "download/file_digest.h"
 #include "download/following_digest.h"
+#include "download/package_signature.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/http_library.h"
@@ -156,13 +157,13 @@ void CMTCurlDownloader::Start_Down() {
   // completion thread goes on.
   followed_.reset();
   followedFiles_.clear();
-  if (Utils::IsUsableExpectedMd5(expectedMd5)) {
+  if (Utils::IsUsableExpectedMd5(expectedMd5) || settings_.packageKeys.required) {
     std::vector<FollowingDigest::Segment> segments;
     for (size_t i = 0; i < sizes.size(); ++i) {
       followedFiles_.push_back(PartPath(dest, static_cast<int>(i)));
       segments.push_back({followedFiles_.back(), sizes[i]});
     }
-    followed_ = std::make_unique<FollowingDigest>(std::move(segments));
+    followed_ = std::make_unique<FollowingDigest>(std::move(segments), settings_.packageKeys.required);
   }
 
   bool first = true;
@@ -457,6 +458,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   // part 1, while they are still the files followed; the join only puts the same bytes one after the
   // other.
   std::string followed;
+  std::string sha256;
   std::function<void()> finishDigest;
   bool digestFinished = false;
   if (digest && failStatus == 0) {
@@ -464,6 +466,7 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
     finishDigest = [&] {
       digest->LengthsReached();
       followed = digest->Finish(partFiles);
+      sha256 = digest->Sha256();
       digestFinished = true;
     };
   }
@@ -497,14 +500,35 @@ void CMTCurlDownloader::waitForFinishThreadFun() {
   digest.reset();
   // Without a digest to check (or with the followed one), the package is part 0's file, joined.
   platform::FileIdentity package = joinedFiles.empty() ? platform::FileIdentity{} : joinedFiles.front();
+  const bool signing = settings_.packageKeys.required;
   if (failStatus == 0) {
     std::string actual;
-    if (Utils::IsUsableExpectedMd5(expectedMd5)) {
+    if (Utils::IsUsableExpectedMd5(expectedMd5) || signing) {
       // Any irregularity of the parts (a file that shrank or was replaced, a short read) left the
       // followed digest empty: the joined file is digested whole.
-      actual = followed.empty() ? Utils::GetFileMd5(dest, &package) : followed;
+      if (followed.empty()) {
+        actual = Utils::GetFileMd5(dest, &package, signing ? &sha256 : nullptr);
+      } else {
+        actual = followed;
+      }
     }
     DigestVerdict verdict = JudgeDigest(expectedMd5, actual, retried);
+    if (verdict.closingCode == DL_CODE_SUCCESS && signing && !worker.closing()) {
+      // The signature is of the bytes digested, which are those of `package`, whatever bears the
+      // destination's name meanwhile.
+      SignatureCheck check =
+          FetchAndCheckSignature(realUrl, sha256, settings_.packageKeys, settings_.caBundle, worker.closingFlag());
+      if (!check.good) {
+        DEBUG_LOG("package signature refused: %s\r\n", check.reason.c_str());
+        std::remove(dest.c_str());
+        ClearParts();
+        SetFailureKind(DownloadFailureKind::kSignatureInvalid);
+        if (!worker.closing()) emit(DL_CODE_MD5, 0.0, "mtcurl文件签名校验失败 (" + check.reason + ")");
+        if (!worker.closing()) emit(DL_CODE_FAIL, 0.0, kLibCurlText);
+        ThreadEnds();
+        return;
+      }
+    }
     if (verdict.notice == DigestNotice::kMismatch) {
       if (!worker.closing()) emit(DL_CODE_MD5, 0.0, "mtcurl文件md5校验失败");
       std::remove(dest.c_str());

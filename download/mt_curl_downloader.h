@@ -10,7 +10,9 @@
 // Threads: the worker "ABDEF" plans an attempt and starts the others; the part threads emit
 // DL_CODE_PROGRESS; the completion thread emits DL_CODE_MD5 and the closing event (the worker emits
 // DL_CODE_START, and DL_CODE_FAIL when discovery fails). While the join copies part 1, the end of the
-// digest runs on a thread of the completion thread's own, which has ended before any event.
+// digest runs on a thread of the completion thread's own, which has ended before any event. With
+// DownloadSettings::packageKeys required, the completion thread checks a package whose digest passed
+// against its signature before DL_CODE_SUCCESS (see DownloadSettings).
 #pragma once
 
 #include <curl/curl.h>

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "download/file_digest.h"
+#include "download/package_signature.h"
 #include "platform/file_system.h"
 #include "platform/url_download_service.h"
 #include "utils/debug_log.h"
@@ -26,6 +27,7 @@ CWinDownloader::CWinDownloader(const DownloadCallback& callback, const std::stri
       caBundle_(settings.caBundle),
       maxBytes_(settings.maxPackageBytes),
       lowSpeedWindowMs_(settings.lowSpeedWindowMs),
+      packageKeys_(settings.packageKeys),
       worker(this, Utils::kWorkerThreadName, [](void* self) { static_cast<CWinDownloader*>(self)->Attempt(); }) {}
 
 CWinDownloader::~CWinDownloader() {
@@ -69,16 +71,55 @@ std::string CWinDownloader::EncodeUrl(const std::string& address) {
   return out;
 }
 
-bool CWinDownloader::MatchesUrlDigest(const std::string& finalUrl, platform::FileIdentity& package) const {
+bool CWinDownloader::MatchesUrlDigest(const std::string& finalUrl, platform::FileIdentity& package,
+                                      std::string* sha256) const {
   std::string expected = Utils::GetUrlMd5(finalUrl);
-  // Without a digest in the address the package is taken unverified, as before.
+  // Without a digest in the address (and no signature to check) the package is taken unverified, as
+  // before.
   if (!Utils::IsUsableExpectedMd5(expected)) {
-    package = platform::IdentityAt(savePath);
+    if (sha256 == nullptr) {
+      package = platform::IdentityAt(savePath);
+    } else {
+      Utils::GetFileMd5(savePath, &package, sha256);
+    }
     return true;
   }
-  std::string actual = Utils::GetFileMd5(savePath, &package);
+  std::string actual = Utils::GetFileMd5(savePath, &package, sha256);
   // A file that cannot be read has no digest and is not compared (the engines agree on that).
   return actual.size() != 32 || actual == expected;
+}
+
+SignatureCheck CWinDownloader::CheckSignature(const std::string& finalUrl, const std::string& sha256) {
+  // Through the same service as the package, with its rules (never from HTTPS down to HTTP), and a
+  // scheme that must stay the package's own: an upgrade to HTTPS is another scheme too.
+  std::string url = SignatureUrl(finalUrl);
+  auto schemeOf = [](const std::string& address) {
+    std::string scheme = address.substr(0, address.find(':'));
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return scheme;
+  };
+  std::string scheme = schemeOf(url);
+  if (scheme != "http" && scheme != "https") return {false, "no signature over " + scheme};
+  std::string copy = savePath + ".sig";
+  platform::UrlDownloadOptions options;
+  options.caBundle = caBundle_;
+  options.maxBytes = static_cast<int64_t>(kMaxSignatureFileBytes);
+  options.lowSpeedWindowMs = lowSpeedWindowMs_;
+  options.cancel = &bindStatus.cancel;
+  std::string reached;
+  options.finalUrl = &reached;
+  int32_t result = platform::UrlDownloadToFile(EncodeUrl(url), copy, {}, options);
+  std::string bytes;
+  bool read = result == platform::kUrlOk && platform::ReadWholeFile(copy, bytes);
+  std::remove(copy.c_str());
+  if (result != platform::kUrlOk) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "signature not fetched (0x%08X)", static_cast<unsigned>(result));
+    return {false, text};
+  }
+  if (schemeOf(reached) != scheme) return {false, "signature redirected to another scheme"};
+  if (!read) return {false, "signature not readable"};
+  return JudgeSignatureFile(bytes, sha256, packageKeys_);
 }
 
 DownloadFailureKind UrlDownloadFailureKind(int32_t result) {
@@ -128,18 +169,33 @@ void CWinDownloader::Attempt() {
     if (closing_.load()) break;
     if (result == platform::kUrlOk) {
       platform::FileIdentity package;
-      if (MatchesUrlDigest(finalUrl, package)) {
+      std::string sha256;
+      const bool signing = packageKeys_.required;
+      if (!MatchesUrlDigest(finalUrl, package, signing ? &sha256 : nullptr)) {
+        // A wrong or cut package must never be run; fetching it again from the same place would most
+        // likely give the same bytes, so the attempt ends here.
+        callback(DL_CODE_MD5, 0.0, "URLDownloadToFile文件md5校验失败");
+        std::remove(savePath.c_str());
+        SetFailureKind(DownloadFailureKind::kDigestMismatch);
+        callback(DL_CODE_FAIL, 0.0, kUrlDownloadText);
+        break;
+      }
+      SignatureCheck check;
+      // The signature is of the bytes digested, which are those of `package`, whatever bears the
+      // destination's name meanwhile.
+      if (signing) check = CheckSignature(finalUrl, sha256);
+      if (closing_.load()) break;
+      if (!signing || check.good) {
         {
           platform::MutexLock lock(mutex_);
           package_ = package;
         }
         callback(DL_CODE_SUCCESS, 0.0, kUrlDownloadText);
       } else {
-        // A wrong or cut package must never be run; fetching it again from the same place would most
-        // likely give the same bytes, so the attempt ends here.
-        callback(DL_CODE_MD5, 0.0, "URLDownloadToFile文件md5校验失败");
+        DEBUG_LOG("package signature refused: %s\r\n", check.reason.c_str());
+        callback(DL_CODE_MD5, 0.0, "URLDownloadToFile文件签名校验失败 (" + check.reason + ")");
         std::remove(savePath.c_str());
-        SetFailureKind(DownloadFailureKind::kDigestMismatch);
+        SetFailureKind(DownloadFailureKind::kSignatureInvalid);
         callback(DL_CODE_FAIL, 0.0, kUrlDownloadText);
       }
       break;

@@ -6,7 +6,9 @@
 // HRESULT-like number as the value, text "URLDownloadToFile"). No discovery, no resume, no restart
 // request. When the final address carries a 32-character digest in front of the file name, a package
 // whose digest differs is deleted and the attempt ends with DL_CODE_MD5 ("URLDownloadToFile文件md5校验失败")
-// and DL_CODE_FAIL (0.0). Every event is emitted on the worker.
+// and DL_CODE_FAIL (0.0). With DownloadSettings::packageKeys required, a package whose digest passed is
+// checked against its signature (fetched through the same service) before DL_CODE_SUCCESS (see
+// DownloadSettings). Every event is emitted on the worker.
 #pragma once
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "download/package_signature.h"
 #include "platform/mutex.h"
 #include "utils/thread.h"
 
@@ -59,7 +62,11 @@ class CWinDownloader : public CDownloader {
   void Attempt();
   // False when `finalUrl` carries an expected digest that the destination's content does not have.
   // `package` is set to the file digested (without a digest to check, the file at the destination).
-  bool MatchesUrlDigest(const std::string& finalUrl, platform::FileIdentity& package) const;
+  // With `sha256`, the file is digested in any case and that receives its SHA-256 digest (raw bytes).
+  bool MatchesUrlDigest(const std::string& finalUrl, platform::FileIdentity& package, std::string* sha256) const;
+  // Fetches the signature of the package at `finalUrl` into "<savePath>.sig" through the service (at
+  // most kMaxSignatureFileBytes, the package's own scheme only), deletes that copy and judges it.
+  SignatureCheck CheckSignature(const std::string& finalUrl, const std::string& sha256);
 
   CBindCallback bindStatus;
   DownloadCallback callback;
@@ -68,6 +75,7 @@ class CWinDownloader : public CDownloader {
   std::string caBundle_;
   int64_t maxBytes_;
   int lowSpeedWindowMs_;
+  PackageKeys packageKeys_;
   mutable platform::Mutex mutex_;  // guards started_, package_ and the pause's wake-up
   platform::FileIdentity package_ GUARDED_BY(mutex_);
   platform::CondVar wake_;

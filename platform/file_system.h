@@ -77,6 +77,8 @@ struct FileIdentity {
 // cannot be asked.
 FileIdentity IdentityOf(int fd);
 FileIdentity IdentityAt(const std::string& path);
+// The permission bits of the file at `path` (links followed), or -1 when it cannot be examined.
+int PermissionBits(const std::string& path);
 
 // Opens a file that this process writes and that nobody else may change: never through a link, and
 // only when it is a regular file of this user with one name (a hard link could be another user's file).

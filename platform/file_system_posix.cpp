@@ -202,6 +202,12 @@ FileLock::~FileLock() {
   ::close(fd_);  // closing releases the flock
 }
 
+int PermissionBits(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
 FileIdentity IdentityOf(int fd) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return {};

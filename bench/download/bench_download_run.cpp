@@ -1,7 +1,9 @@
 // bench_download_run TYPE URL DEST: one whole attempt of the engine chosen by DownloadType (download,
 // join, verification, up to DL_CODE_SUCCESS), timed step by step from the engine's own diagnostic
 // lines (BENCH_TRACE set: also copied to standard error). BENCH_BUFFERED_JOIN set: the segmented
-// engine's join copies through a buffer, as on a file system that cannot copy by itself. Prints
+// engine's join copies through a buffer, as on a file system that cannot copy by itself.
+// BENCH_PACKAGE_KEYS set ("KEY1;KEY2"): the engine checks the package's signature with those keys, as a
+// build with VOZIZUR_PACKAGE_KEYS does. Prints
 // "RESULT <code> total=<s> transfer=<s> join=<s> verify=<s>" and exits 0 on success.
 #include <curl/curl.h>
 
@@ -77,7 +79,9 @@ int main(int argc, char** argv) {
       done.notify_all();
     }
   };
-  engine = CreateDownloader(std::atoi(argv[1]), callback, argv[2], argv[3]);
+  DownloadSettings settings;
+  if (const char* keys = std::getenv("BENCH_PACKAGE_KEYS")) settings.packageKeys = ParsePackageKeys(keys);
+  engine = CreateDownloader(std::atoi(argv[1]), callback, argv[2], argv[3], settings);
   Clock::time_point start = Clock::now();
   engine->Start();
   std::unique_lock<std::mutex> lock(mutex);

@@ -50,11 +50,12 @@ class SilentMode : public ::testing::Test {
  protected:
   SilentMode() : sandbox_(dir_), server_(dir_ / "nginx", dir_ / "www") {}
 
-  std::string Publish(const std::string& version, const std::vector<std::string>& options = {}) {
+  std::string Publish(const std::string& version, const std::vector<std::string>& options = {},
+                      const std::vector<std::string>& publishOptions = {}) {
     std::string product = MakeProduct(dir_ / ("product-" + version), version);
     std::filesystem::create_directories(dir_ / "packages");
-    return server_.Base() +
-           MakePublishedPackage(product, dir_ / ("packages/vozizur-" + version + ".exe"), dir_ / "www", options);
+    return server_.Base() + MakePublishedPackage(product, dir_ / ("packages/vozizur-" + version + ".exe"), dir_ / "www",
+                                                 options, publishOptions);
   }
 
   // Runs the installer with the silent switch, the collector and the given switches.
@@ -62,7 +63,7 @@ class SilentMode : public ::testing::Test {
     const std::string collector = analyticsUrl_.empty() ? collector_.url() : analyticsUrl_;
     std::string line;
     for (const std::string& word : launcher_) line += platform::QuoteArgument(word) + " ";
-    line += platform::QuoteArgument(INSTALLER) + " -silent=true -analyticsurl=" + collector;
+    line += platform::QuoteArgument(installer_) + " -silent=true -analyticsurl=" + collector;
     for (const std::string& s : switches) line += " " + platform::QuoteArgument(s);
     ChildProcess child;
     child.Start(line);
@@ -126,6 +127,8 @@ class SilentMode : public ::testing::Test {
   std::string analyticsUrl_;  // when set, the collector given to the installer in place of collector_
   // Words run in front of the installer (none: the installer itself).
   std::vector<std::string> launcher_;
+  // The installer that Install() runs.
+  std::string installer_ = INSTALLER;
 };
 
 // An address on 127.0.0.1 where nobody listens: every send fails at once and the records stay queued.
@@ -181,6 +184,8 @@ TEST(DownloadFailureWords, NameEachKind) {
       {DownloadFailureKind::kNoUsableLength, "服务器没有提供可用的安装包（错误状态或大小不足）"},
       {DownloadFailureKind::kNoDestination, "没有保存安装包的位置"},
       {DownloadFailureKind::kHttpLibraryUnavailable, "无法使用 HTTP 库 (HTTP library unavailable)"},
+      {DownloadFailureKind::kSignatureInvalid,
+       "安装包的签名缺失或无效，未运行安装包 (package signature missing or invalid)"},
       {DownloadFailureKind::kOther, "当前网络环境较差，请在网络通畅时进行重试"},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadFailureWords(c.kind), c.words) << int(c.kind);
@@ -212,6 +217,34 @@ TEST_F(SilentMode, EveryDownloadEngineInstalls) {
     EXPECT_EQ(out.exitCode, 0) << "DownloadType " << type << "\n" << out.output;
     EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n") << "DownloadType " << type;
   }
+}
+
+// The installer built with the maker's keys (the test-only keys a and b): every engine runs a package
+// signed with key a, and none runs one published without a signature, which ends the run with exit
+// code 6, words that name the signature and the reason in the analytics records.
+TEST_F(SilentMode, ASigningBuildRunsOnlyPackagesItsMakersKeySigned) {
+  installer_ = SIGNING_INSTALLER;
+  std::string key = dir_ / "key-a.pem";
+  std::filesystem::copy_file(std::string(TEST_KEYS) + "/test-only-key-a.pem", key);
+  ::chmod(key.c_str(), 0600);
+  std::string signedUrl = Publish("1.0.0", {}, {"--sign", key});
+  std::string unsignedUrl = Publish("2.0.0");
+  for (const char* type : {"1", "2", "3"}) {
+    std::string folder = dir_ / (std::string("signed-") + type);
+    Outcome out = Install({"-instdir=" + folder, std::string("-downloadtype=") + type, "-downloadurl=" + signedUrl});
+    EXPECT_EQ(out.exitCode, 0) << "DownloadType " << type << "\n" << out.output;
+    EXPECT_EQ(ReadFile(folder + "/version.txt"), "1.0.0\n") << "DownloadType " << type;
+
+    folder = dir_ / (std::string("unsigned-") + type);
+    out = Install({"-instdir=" + folder, std::string("-downloadtype=") + type, "-downloadurl=" + unsignedUrl});
+    EXPECT_EQ(out.exitCode, 6) << "DownloadType " << type << "\n" << out.output;
+    EXPECT_NE(out.output.find(DownloadFailureWords(DownloadFailureKind::kSignatureInvalid)), std::string::npos)
+        << out.output;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/version.txt")) << "DownloadType " << type;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/" + CDownloadInstaller::kPackageFileName)) << type;
+  }
+  std::string received = Received();
+  EXPECT_NE(received.find("文件签名校验失败 (no signature file (HTTP 404))"), std::string::npos) << received;
 }
 
 TEST_F(SilentMode, WithoutInstdirTheDefaultFolderIsUsedAndAnUpgradeRemovesTheOldVersion) {

@@ -110,12 +110,15 @@ std::string MakeProduct(const std::string& folder, const std::string& version, s
 }
 
 std::string MakePublishedPackage(const std::string& product, const std::string& packagePath, const std::string& webRoot,
-                                 const std::vector<std::string>& options) {
+                                 const std::vector<std::string>& options,
+                                 const std::vector<std::string>& publishOptions) {
   std::vector<std::string> make = {MKPACKAGE, product, packagePath, "--exe", "bin/vozizur"};
   make.insert(make.end(), options.begin(), options.end());
   std::string output;
   if (RunProgram(make, &output) != 0) throw std::runtime_error("vozizur-mkpackage failed: " + output);
-  if (RunProgram({PUBLISH, packagePath, webRoot}, &output) != 0) throw std::runtime_error("publish failed");
+  std::vector<std::string> publish = {PUBLISH, packagePath, webRoot};
+  publish.insert(publish.end(), publishOptions.begin(), publishOptions.end());
+  if (RunProgram(publish, &output) != 0) throw std::runtime_error("publish failed: " + output);
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
 }

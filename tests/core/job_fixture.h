@@ -39,7 +39,8 @@ std::string MakeProduct(const std::string& folder, const std::string& version, s
 // Packs `product` with vozizur-mkpackage and the extra options, publishes it under `webRoot` and
 // returns the URL path "/<md5>/<name>".
 std::string MakePublishedPackage(const std::string& product, const std::string& packagePath, const std::string& webRoot,
-                                 const std::vector<std::string>& options = {});
+                                 const std::vector<std::string>& options = {},
+                                 const std::vector<std::string>& publishOptions = {});
 
 // Environment of one test: home and system data folders (where the setup puts the product on the
 // desktop), settings store, roaming data, state folder (the installer's trace), cache and temporary

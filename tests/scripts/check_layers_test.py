@@ -36,6 +36,11 @@ CASES = [
     ("platform/file_posix.cpp", "#include <curl/curl.h>\n", "platform/file_posix.cpp:1:"),
     ("core/c.cpp", "#include <string>\n#include <curl/curl.h>\n", "core/c.cpp:2:"),
     ("app/c.cpp", "#include <curl/easy.h>\n", "app/c.cpp:1:"),
+    # OpenSSL's headers: download/ and tools/ only.
+    ("download/s.cpp", "#include <openssl/evp.h>\n", None),
+    ("tools/p.cpp", "#include <openssl/pem.h>\n", None),
+    ("core/s.cpp", "#include <string>\n#include <openssl/evp.h>\n", "core/s.cpp:2:"),
+    ("platform/s_posix.cpp", "#include <openssl/sha.h>\n", "platform/s_posix.cpp:1:"),
     # The system's headers: platform/ only (and the setup stub, a program of its own).
     ("platform/f_posix.cpp", "#include <unistd.h>\n#include <sys/stat.h>\n#include <dlfcn.h>\n", None),
     ("core/p.cpp", "#include <cstdio>\n#include <sys/stat.h>\n", "core/p.cpp:2:"),

@@ -56,6 +56,8 @@ between requests):
                        body, when they are done, as usual)
     "encoding":        "gzip": when the request's Accept-Encoding names gzip, send the body compressed
                        with Content-Encoding: gzip (the length is then that of the compressed body)
+    "rename":          [FROM, TO]: before answering a GET, rename the file FROM over TO (when FROM is
+                       still there): a file swapped under a client while it asks for this route
   Counters ("drop_times", "stall_times") are kept per route path for the life of the server.
 """
 
@@ -136,6 +138,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, head):
         route = self.find_route()
         self.record(route)
+        if route is not None and "rename" in route and not head:
+            try:
+                os.rename(route["rename"][0], route["rename"][1])
+            except OSError:
+                pass
         if route is not None and "mute_seconds" in route:
             time.sleep(route["mute_seconds"])
             self.close_connection = True

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/child_process.h"
 #include "download/file_digest.h"
+#include "download/package_signature.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
@@ -178,4 +181,52 @@ TEST(Publish, LaysThePackageOutUnderItsDigest) {
   EXPECT_EQ(published.output, "/" + md5 + "/package.bin\n");
   EXPECT_EQ(ReadFile(dir / ("www/" + md5 + "/package.bin")), "some package bytes");
   EXPECT_EQ(Utils::GetUrlMd5("http://127.0.0.1:1" + published.output.substr(0, published.output.size() - 1)), md5);
+}
+
+// --sign writes the signature beside the published package: stock OpenSSL verifies it, makes the same
+// bytes from the same key (Ed25519 is deterministic), and the public key as the documented command
+// prints it is one the installer reads and checks it with.
+TEST(Publish, SignsWithAnOwnerOnlyEd25519KeyAsStockOpenSslDoes) {
+  TempDir dir;
+  std::string file = WriteFile(dir / "package.bin", std::string(300000, 'p') + "end");
+  std::string key = dir / "key.pem";
+  auto sh = [&](const std::string& script) {
+    return RunProgram({"/bin/sh", "-c", "cd \"$0\" && " + script, dir.path()});
+  };
+  ASSERT_EQ(sh("openssl genpkey -algorithm ed25519 -out key.pem && chmod 600 key.pem").exitCode, 0);
+  Result published = RunProgram({PUBLISH, file, dir / "www", "--sign", key});
+  ASSERT_EQ(published.exitCode, 0) << published.output;
+  std::string md5 = Utils::GetFileMd5(file);
+  std::string sig = dir / ("www/" + md5 + "/package.bin.sig");
+  EXPECT_EQ(ReadFile(sig).size(), 64u);
+  Result verified =
+      sh("openssl dgst -sha256 -binary package.bin >h && openssl pkey -in key.pem -pubout -out pub.pem && "
+         "openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -in h -sigfile \"" +
+         sig +
+         "\" && "
+         "openssl pkeyutl -sign -inkey key.pem -rawin -in h -out stock.sig");
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_EQ(ReadFile(dir / "stock.sig"), ReadFile(sig));
+  Result pub = sh("openssl pkey -in key.pem -pubout -outform DER | tail -c 32 | base64");
+  ASSERT_EQ(pub.exitCode, 0);
+  std::string sha;
+  Utils::GetFileMd5(file, nullptr, &sha);
+  EXPECT_TRUE(JudgeSignatureFile(ReadFile(sig), sha, ParsePackageKeys(pub.output)).good) << pub.output;
+
+  // A key others may read, or a file that is no Ed25519 key, publishes nothing.
+  ::chmod(key.c_str(), 0644);
+  auto publishWith = [&](const std::string& keyFile) {
+    return sh(platform::QuoteArgument(PUBLISH) + " package.bin www2 --sign " + platform::QuoteArgument(keyFile) +
+              " 2>&1");
+  };
+  Result refused = publishWith(key);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("chmod 600"), std::string::npos) << refused.output;
+  std::string notAKey =
+      WriteFile(dir / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+  ::chmod(notAKey.c_str(), 0600);
+  refused = publishWith(notAKey);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("not an Ed25519 private key"), std::string::npos) << refused.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "www2"));
 }
