@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/downloader.h"
 #include "tests/download/event_recorder.h"
 #include "tests/download/test_servers.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +74,27 @@ class EngineFixture {
   std::unique_ptr<ScriptedServer> server;
   std::string package, md5, dest;
 };
+
+// What one attempt of an engine ended with, besides its events.
+struct AttemptEnd {
+  bool closed = false;  // false on the safety time-out
+  DownloadFailureKind failureKind = DownloadFailureKind::kOther;
+  platform::FileIdentity packageFile;
+};
+
+// Starts the engine of `downloadType` for `url` and `dest`, waits for its first closing event and
+// destroys it, so that every event of the attempt has been delivered to `events`.
+inline AttemptEnd RunOneAttempt(int downloadType, EventRecorder& events, const std::string& url,
+                                const std::string& dest, const DownloadSettings& settings = {}) {
+  auto engine = CreateDownloader(downloadType, events.Callback(), url, dest, settings);
+  engine->Start();
+  AttemptEnd end;
+  end.closed = events.WaitForClosings(1);
+  end.failureKind = engine->failureKind();
+  end.packageFile = engine->PackageFile();
+  engine.reset();
+  return end;
+}
 
 // Restarts the engine in answer to DL_CODE_RETRY, from inside the callback (as the orchestrator does).
 template <class Engine>

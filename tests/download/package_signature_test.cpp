@@ -133,12 +133,10 @@ class SignedDownload : public ::testing::TestWithParam<int>, public EngineFixtur
     DownloadSettings settings;
     settings.packageKeys = ParsePackageKeys(std::string(kKeyA) + ";" + kKeyB);
     settings.caBundle = caBundle;
-    auto engine = CreateDownloader(GetParam(), events->Callback(), url, dest, settings);
-    engine->Start();
-    ASSERT_TRUE(events->WaitForClosings(1));
-    failureKind = engine->failureKind();
-    packageFile = engine->PackageFile();
-    engine.reset();
+    AttemptEnd end = RunOneAttempt(GetParam(), *events, url, dest, settings);
+    ASSERT_TRUE(end.closed);
+    failureKind = end.failureKind;
+    packageFile = end.packageFile;
   }
 
   void ExpectRefused(const std::string& name) {
@@ -259,11 +257,9 @@ TEST(SignedDownloadTls, ARedirectFromHttpsToHttpIsRefused) {
     DownloadSettings settings;
     settings.packageKeys = ParsePackageKeys(kKeyA);
     settings.caBundle = tls.ca;
-    auto engine = CreateDownloader(type, events.Callback(), secure.Url(), secure.dest, settings);
-    engine->Start();
-    ASSERT_TRUE(events.WaitForClosings(1));
-    EXPECT_EQ(engine->failureKind(), DownloadFailureKind::kSignatureInvalid) << "type " << type;
-    engine.reset();
+    AttemptEnd end = RunOneAttempt(type, events, secure.Url(), secure.dest, settings);
+    ASSERT_TRUE(end.closed);
+    EXPECT_EQ(end.failureKind, DownloadFailureKind::kSignatureInvalid) << "type " << type;
     EXPECT_EQ(events.Last().code, DL_CODE_FAIL) << "type " << type;
     EXPECT_EQ(SizeOf(secure.dest), -1) << "type " << type;
     // The same signature served over HTTPS itself is taken: the refusal is the scheme's.
@@ -272,10 +268,7 @@ TEST(SignedDownloadTls, ARedirectFromHttpsToHttpIsRefused) {
                              "}, " + "{\"path\": \"/" + secure.md5 + "/package.bin.sig\", \"file\": " + Json(sigPath) +
                              "}");
     EventRecorder again;
-    engine = CreateDownloader(type, again.Callback(), secure.Url(), secure.dest, settings);
-    engine->Start();
-    ASSERT_TRUE(again.WaitForClosings(1));
-    engine.reset();
+    ASSERT_TRUE(RunOneAttempt(type, again, secure.Url(), secure.dest, settings).closed);
     EXPECT_EQ(again.Last().code, DL_CODE_SUCCESS) << "type " << type;
   }
 }

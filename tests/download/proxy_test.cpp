@@ -20,10 +20,7 @@ class ProxyTest : public ::testing::TestWithParam<int> {
     EventRecorder events;
     DownloadSettings settings;
     settings.caBundle = caBundle;
-    auto engine = CreateDownloader(GetParam(), events.Callback(), site.Url(), site.dest, settings);
-    engine->Start();
-    EXPECT_TRUE(events.WaitForClosings(1));
-    engine.reset();
+    EXPECT_TRUE(RunOneAttempt(GetParam(), events, site.Url(), site.dest, settings).closed);
     return events.Events();
   }
 

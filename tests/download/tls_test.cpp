@@ -29,11 +29,9 @@ class TlsTest : public ::testing::TestWithParam<int> {
     EventRecorder events;
     DownloadSettings settings;
     settings.caBundle = caBundle;
-    auto engine = CreateDownloader(GetParam(), events.Callback(), site.Url(), site.dest, settings);
-    engine->Start();
-    EXPECT_TRUE(events.WaitForClosings(1));
-    failureKind = engine->failureKind();
-    engine.reset();
+    AttemptEnd end = RunOneAttempt(GetParam(), events, site.Url(), site.dest, settings);
+    EXPECT_TRUE(end.closed);
+    failureKind = end.failureKind;
     return events.Events();
   }
 
