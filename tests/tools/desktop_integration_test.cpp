@@ -15,6 +15,7 @@
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/piped_child.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 using namespace testing_support;
@@ -22,21 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs a program from its arguments (no shell) in the current environment; its output, not its errors.
-Result RunProgram(const std::vector<std::string>& arguments) {
-  platform::PipedChild child;
-  Result r;
-  if (!child.Start(arguments)) return r;
-  char buffer[4096];
-  for (long n; (n = child.ReadOutput(buffer, sizeof(buffer), -1)) > 0;) r.output.append(buffer, static_cast<size_t>(n));
-  r.exitCode = child.Wait();
-  return r;
-}
+using Result = ProgramResult;
 
 bool HasTool(const std::string& name) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "core/child_process.h"
 #include "download/file_digest.h"
 #include "download/package_signature.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/package_format.h"
 
@@ -17,25 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string output;
-};
-
-// Runs a program from its arguments (no shell) and collects its standard output.
-Result RunProgram(const std::vector<std::string>& arguments) {
-  std::string line;
-  for (const std::string& a : arguments) line += (line.empty() ? "" : " ") + platform::QuoteArgument(a);
-  ChildProcess child;
-  child.Start(line);
-  Result r;
-  FollowChildOutput(child, OutputLoopRules{}, [&](std::string_view chunk) {
-    r.output.append(chunk);
-    return 0;
-  });
-  r.exitCode = child.Wait();
-  return r;
-}
+using Result = ProgramResult;
 
 // A small product: a program, a data file and an empty folder.
 std::string MakeProduct(const TempDir& dir) {
